@@ -1,0 +1,24 @@
+// What the host shell offers the application besides the frame (KEL_Refresh, KELlib.h).
+#pragma once
+#include <cstdint>
+
+// Process entry: parses the command line, sets up the platform and the window, runs appmain
+// (the sandbox) and tears the window down. Returns the process exit code.
+int KEL_HostMain(int argc, char** argv, int (*appmain)());
+
+// Set when the program is asked to end from outside the sandbox: window closed, SIGINT/SIGTERM,
+// the script's quit or its end. The main loop leaves as after the quit button; an open picker
+// is cancelled first.
+extern volatile uint8_t kel_quitrequest;
+
+// Where the host writes a tilt reading of its own (arrow keys on the desktop, the script's
+// tilt command). The application points it at its two tilt values; null = ignored.
+extern int16_t* kel_tilt;
+
+// Script hooks set by the application: dump writes the state JSON to path (returns 0 on
+// failure); check returns null when every invariant holds, else the first broken rule.
+extern int (*kel_dumphook)(const char* path);
+extern const char* (*kel_checkhook)();
+
+extern uint32_t kel_framecount;  // refreshes made so far
+extern uint8_t kel_headless;     // 1 in a headless run

@@ -1,0 +1,25 @@
+// The menu bar: tabs, buttons, description box, gravity slider, "Clear World".
+#pragma once
+#include <cstdint>
+
+struct KEL_Sprite;
+struct kel_vectObject;
+
+extern int8_t menu_shown;  // 0 move tab, 1 plot tab, 2 save tab
+extern uint8_t menu_length[3];
+extern int32_t heldtime;
+extern int16_t DivFactor;
+extern kel_vectObject* description_vecto;
+extern KEL_Sprite* pin_spr;
+extern KEL_Sprite* quit_spr;
+extern KEL_Sprite* menu_bar_spr;
+extern KEL_Sprite* numbers_spr;
+extern uint8_t load_used;
+extern const char* button_texts[20][2];
+
+void Gui_InitSprites();
+void Gui_CheckButtons();
+void UpdateTabs();
+void Gui_SetActiveButton(unsigned short slot, unsigned char entry);
+void ClearAll();
+void Gui_SetGravity(short value);

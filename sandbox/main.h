@@ -1,0 +1,48 @@
+// The sandbox's spine: editor state, world set-up, frame loop, per-frame update.
+#pragma once
+#include <cstdint>
+#include <box2d/box2d.h>
+
+struct Box2D_Stuff_type {
+    b2World* world;
+    uint8_t tool;  // 1 move, 2 angle, 3 delete, 10 box, 11 circle, 12 clone, 13 joint
+    uint8_t running;
+    uint8_t move_choice;
+    uint8_t plot_choice;
+    uint8_t new_dynamic;
+    uint8_t joint_centers;
+    int32_t start_x, start_y;
+    int16_t saved_gravity;
+    uint8_t touch_owner;  // 0 nobody, 1 menu, 2 tool
+};
+
+// The tilt reading; only the first two fields are the system's.
+struct _SENSORDATA {
+    int16_t TiltX;
+    int16_t TiltY;
+    int16_t Orientation;
+    int16_t Reserved;
+};
+
+class MyDestructionListener : public b2DestructionListener {
+public:
+    ~MyDestructionListener() override {}
+    void SayGoodbye(b2Joint* joint) override;
+    void SayGoodbye(b2Fixture* fixture) override;
+};
+
+extern Box2D_Stuff_type Box2D_Stuff;
+extern b2Vec2 gravity;
+extern _SENSORDATA tilt_reading;
+extern MyDestructionListener destruction_listener;
+
+int SandboxMain();
+void InitWorld();
+void InitGround();
+void UpdateAll(unsigned char full);
+void WakeUpAll();
+void DeleteJoint(short j);
+void Gui_CheckAction();
+
+// Gravity from the tilt reading and the gravity setting; a divisor of 0 gives 0.
+b2Vec2 GravityFromTilt(int16_t tiltx, int16_t tilty, int16_t divisor);
