@@ -51,3 +51,15 @@ void Phy_CreateBox(b2World* world, unsigned char dynamic, float x, float y, floa
 void Phy_UpdateBox(unsigned char slot);
 void CheckBoxOut(short slot);
 void ShowBox(short ax, short ay, short bx, short by, short cx, short cy, short dx, short dy, unsigned short colour);
+
+// Shared by boxes and circles.
+// A body at pixel (x, y), angle in radians, the slot as user data; dynamic == 1 makes it dynamic.
+b2Body* Phy_CreateBody(b2World* world, unsigned char dynamic, float x, float y, float angle, int16_t slot);
+// One fixture with the sandbox's friction, restitution and collision filter.
+void Phy_AddFixture(b2Body* body, const b2Shape* shape, float density);
+// Body angle (radians) to the table angle in 512ths of a turn, truncated toward zero.
+int32_t Phy_TableAngle(float radians);
+// World value to pixels: truncated, then wrapped to 16 bits.
+int32_t Phy_ToPixel(float w);
+// Screen corners A, B, C, D of a box centred at (x, y) with half sizes w, h, turned by angle.
+void Phy_BoxCorners(int32_t x, int32_t y, int32_t w, int32_t h, int32_t angle, int32_t corners[8]);
