@@ -23,3 +23,7 @@ void SetObjectPos(uint16_t obj, int16_t x, int16_t y);
 void Gui_CheckMove();
 void Gui_CheckAngle();
 void Gui_CheckDelete();
+
+// Ends the move gesture's mouse joint, if any: the joint is destroyed and the dragged body keeps
+// half of its linear velocity. Safe when the joint's body is already gone.
+void Gui_DropMouseJoint();

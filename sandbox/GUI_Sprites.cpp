@@ -1,0 +1,381 @@
+// The menu bar: tabs, tool buttons, play/undo/redo, option buttons, the gravity slider with its
+// read-out, the button description box and "Clear World".
+#include "GUI_Sprites.h"
+
+#include "Boxes.h"
+#include "GUI_Move.h"
+#include "GUI_Save.h"
+#include "KELlib.h"
+#include "kel_assets.h"
+#include "main.h"
+
+int8_t menu_shown = 1;
+uint8_t menu_length[3] = {3, 4, 3};
+int32_t heldtime = 0;
+int16_t DivFactor = 60;
+kel_vectObject* description_vecto = nullptr;
+KEL_Sprite* pin_spr = nullptr;
+KEL_Sprite* quit_spr = nullptr;
+KEL_Sprite* menu_bar_spr = nullptr;
+KEL_Sprite* numbers_spr = nullptr;
+uint8_t load_used = 0;
+
+const char* button_texts[20][2] = {
+    {"Move", "Touch an object and move it around"},
+    {"Angle Change", "Touch an object and move to change its angle"},
+    {"Delete", "Touch an object to delete it"},
+    {"Box Plot", "Draw a box"},
+    {"Circle Plot", "Touch the screen to select the center"},
+    {"Cloning", "Touch an object and slide off to clone it"},
+    {"Pin / Joint", "Touch 2 overlapping objects or slide from one to another"},
+    {"Clear World", "Erase all the objects and start a blank world"},
+    {"Save State", "Save for later use"},
+    {"Load State", "Reload a previously saved state"},
+    {"Play", "Play..."},
+    {"Undo", "Undo the latest changes"},
+    {"Redo", "Redo the latest changes"},
+};
+
+namespace {
+
+enum {
+    SPR_BAR = 0, SPR_KNOB = 1, SPR_TRACK = 2, SPR_DIGIT = 3,  // digits 3 to 6
+    SPR_MOVE_TAB = 10, SPR_PLOT_TAB = 20, SPR_SAVE_TAB = 30,
+    SPR_PLAY = 41, SPR_UNDO = 42, SPR_REDO = 43,
+    SPR_DYNAMIC = 50, SPR_JOINT_OPTION = 51, SPR_QUIT = 1024,
+    SPR_PIN_FIRST = 256, SPR_PIN_LAST = 655,
+};
+const int kKnobX = 154;
+
+// The images, decoded once by Gui_InitSprites.
+KEL_Sprite* tabicons_spr;
+KEL_Sprite* move_spr;
+KEL_Sprite* plot_spr;
+KEL_Sprite* save_spr;
+KEL_Sprite* play_spr;
+KEL_Sprite* secondary_spr;
+KEL_Sprite* scrollbar_spr;
+KEL_Sprite* gravity_spr;
+
+struct SpriteSpec {
+    uint16_t slot;
+    KEL_Sprite** image;
+    int16_t w, h;  // frame size; 0 = the image's own size
+    int16_t x, y;
+    int16_t frame;
+    uint8_t visible;
+};
+
+// In creation order.
+const SpriteSpec kSprites[] = {
+    {SPR_QUIT, &quit_spr, 0, 0, 227, 13, 0, 1},
+    {SPR_BAR, &menu_bar_spr, 0, 0, 120, 296, 0, 1},
+    {SPR_TRACK, &scrollbar_spr, 0, 0, 154, 296, 0, 1},
+    {SPR_KNOB, &gravity_spr, 22, 22, 154, 299, 0, 1},
+    {3, &numbers_spr, 7, 9, 170, 308, 0, 0},
+    {4, &numbers_spr, 7, 9, 178, 308, 0, 0},
+    {5, &numbers_spr, 7, 9, 186, 308, 6, 1},
+    {6, &numbers_spr, 7, 9, 194, 308, 0, 1},
+    {10, &tabicons_spr, 24, 24, 36, 308, 3, 1},
+    {11, &move_spr, 24, 24, 12, 284, 0, 0},
+    {12, &move_spr, 24, 24, 36, 284, 2, 0},
+    {13, &move_spr, 24, 24, 60, 284, 4, 0},
+    {20, &tabicons_spr, 24, 24, 12, 308, 0, 1},
+    {21, &plot_spr, 24, 24, 12, 284, 1, 1},
+    {22, &plot_spr, 24, 24, 36, 284, 2, 1},
+    {23, &plot_spr, 24, 24, 60, 284, 4, 1},
+    {24, &plot_spr, 24, 24, 84, 284, 6, 1},
+    {30, &tabicons_spr, 24, 24, 60, 308, 5, 1},
+    {31, &save_spr, 24, 24, 12, 284, 0, 0},
+    {32, &save_spr, 24, 24, 36, 284, 2, 0},
+    {33, &save_spr, 24, 24, 60, 284, 4, 0},
+    {41, &play_spr, 24, 24, 179, 284, 0, 1},
+    {42, &play_spr, 24, 24, 203, 284, 2, 1},
+    {43, &play_spr, 24, 24, 227, 284, 3, 1},
+    {50, &secondary_spr, 24, 24, 96, 308, 2, 1},
+    {51, &secondary_spr, 24, 24, 96, 308, 0, 0},
+};
+
+KEL_SpriteEntry* Spr(int slot) { return kel_sprites[slot]; }
+
+void SetFrame(int slot, int frame) { Spr(slot)->frame = (int16_t)frame; }
+
+void SetVisible(int slot, int visible) { Spr(slot)->visible = (uint8_t)visible; }
+
+int Touched(int slot) { return KEL_SpriteTouched((uint16_t)slot); }
+
+void CreateMenuSprite(const SpriteSpec& s) {
+    KEL_Sprite* image = *s.image;
+    const int16_t w = s.w ? s.w : (int16_t)image->width;
+    const int16_t h = s.h ? s.h : (int16_t)image->height;
+    KEL_SpriteEntry* e = KEL_CreateSprite(s.slot, image, w, h, s.x, s.y);
+    e->frame = s.frame;
+    e->visible = s.visible;
+    e->prio = s.slot == SPR_BAR ? 3 : 0;
+}
+
+void DecodeImages() {
+    pin_spr = KEL_GifToSprite(pin);
+    quit_spr = KEL_GifToSprite(quit);
+    menu_bar_spr = KEL_GifToSprite(menu_bar);
+    tabicons_spr = KEL_GifToSprite(menu_tabicons);
+    move_spr = KEL_GifToSprite(menu_move);
+    plot_spr = KEL_GifToSprite(menu_plot);
+    save_spr = KEL_GifToSprite(menu_save);
+    play_spr = KEL_GifToSprite(menu_play);
+    secondary_spr = KEL_GifToSprite(menu_secondary);
+    scrollbar_spr = KEL_GifToSprite(menu_scrollbar);
+    gravity_spr = KEL_GifToSprite(menu_gravity);
+    numbers_spr = KEL_GifToSprite(numbers);
+}
+
+void CreateDescriptionText(uint8_t slot, uint8_t font, int32_t most) {
+    const KEL_TextInfoType& t = kel_textinfo;
+    KEL_CreateTextEx(t.bg, slot, 0, 0, 0, 0, "", 0xFFFF, font, t.alpha, t.spacing, t.line_gap, t.align, t.window,
+                     most);
+}
+
+void SetDescriptionText(uint8_t slot, int16_t x0, int16_t y0, int16_t x1, int16_t y1, const char* text,
+                        uint8_t font, int32_t most) {
+    const KEL_TextInfoType& t = kel_textinfo;
+    KEL_CreateTextEx(t.bg, slot, x0, y0, x1, y1, text, 0xFFFF, font, t.alpha, t.spacing, t.line_gap, t.align,
+                     t.window, most);
+}
+
+void HideDescription() {
+    description_vecto->alpha = 0;
+    KEL_TextSlot[kel_textinfo.bg][0].alpha = 0;
+    KEL_TextSlot[kel_textinfo.bg][1].alpha = 0;
+}
+
+// The read-out: sign, hundreds and tens in slots 3 to 5; slot 6 is the constant units digit 0.
+void ShowGravityDigits() {
+    const int a = DivFactor < 0 ? -DivFactor : DivFactor;
+    const int negative = DivFactor < 0;
+    SetVisible(3, 0);
+    SetVisible(4, 0);
+    if (a < 100) {
+        SetFrame(5, a / 10);
+        if (negative) {
+            SetVisible(4, 1);
+            SetFrame(4, 10);
+        }
+        return;
+    }
+    SetVisible(4, 1);
+    SetFrame(4, a / 100);
+    SetFrame(5, (a / 10) % 10);
+    if (negative) {
+        SetVisible(3, 1);
+        SetFrame(3, 10);
+    }
+}
+
+// The three cases of the setting; v is the requested value, knob_y the knob position it
+// came from.
+void ApplyGravity(int32_t v) {
+    int32_t knob_y;
+    if (v < -280) {
+        knob_y = 282;
+        DivFactor = -280;
+    } else if (v > 280) {
+        knob_y = 310;
+        DivFactor = 280;
+    } else {
+        knob_y = v / 20 + 296;
+        DivFactor = (int16_t)v;
+    }
+    Spr(SPR_KNOB)->y = (int16_t)knob_y;
+    ShowGravityDigits();
+}
+
+void ShowTabButtons(int tab, int visible) {
+    for (int s = 10 * tab + 11; s <= 10 * tab + 10 + menu_length[tab]; s++) SetVisible(s, visible);
+}
+
+void FlipRunning() {
+    Box2D_Stuff.running ^= 1;
+    SetFrame(SPR_PLAY, Box2D_Stuff.running ^ 1);
+}
+
+// Steps 2: the press buttons, each taking the gesture.
+void CheckPressButtons() {
+    Box2D_Stuff_type& st = Box2D_Stuff;
+    st.touch_owner = 0;
+    if (Touched(SPR_DYNAMIC)) {
+        st.new_dynamic ^= 1;
+        SetFrame(SPR_DYNAMIC, st.new_dynamic == 1 ? 2 : 3);
+    } else if (Touched(SPR_JOINT_OPTION)) {
+        st.joint_centers ^= 1;
+        SetFrame(SPR_JOINT_OPTION, st.joint_centers);
+    } else if (Touched(SPR_PLAY)) {
+        FlipRunning();
+    } else if (Touched(SPR_UNDO)) {
+        Undo_Undo();
+    } else if (Touched(SPR_REDO)) {
+        Undo_Redo();
+    } else {
+        return;
+    }
+    st.touch_owner = 1;
+}
+
+int CheckKnob() {
+    if (!KEL_MoveSpriteEx(SPR_KNOB, 1, 0)) return 0;
+    Box2D_Stuff.touch_owner = 1;
+    SetFrame(SPR_KNOB, 1);
+    Spr(SPR_KNOB)->x = kKnobX;
+    ApplyGravity(20 * Spr(SPR_KNOB)->y - 5920);
+    return 1;
+}
+
+void ChooseTab() {
+    int t = menu_shown;
+    if (Touched(SPR_MOVE_TAB)) t = 0;
+    if (Touched(SPR_PLOT_TAB)) t = 1;
+    if (Touched(SPR_SAVE_TAB)) t = 2;
+    if (t == menu_shown) return;
+    ShowTabButtons(menu_shown, 0);
+    ShowTabButtons(t, 1);
+    menu_shown = (int8_t)t;
+}
+
+// The selected button of a tool tab: the last touched button while held; choice is
+// move_choice or plot_choice.
+void SelectToolButton(int first_slot, int count, uint8_t* choice, int tool_base, int entry_base) {
+    SetFrame(first_slot + *choice, 2 * *choice);
+    for (int k = 0; k < count; k++) {
+        if (Touched(first_slot + k)) {
+            *choice = (uint8_t)k;
+            break;
+        }
+    }
+    SetFrame(first_slot + *choice, 2 * *choice + 1);
+    Box2D_Stuff.tool = (uint8_t)(*choice + tool_base);
+    if (heldtime > 15) Gui_SetActiveButton((uint16_t)(first_slot + *choice), (uint8_t)(*choice + entry_base));
+}
+
+void HighlightSaveButton() {
+    for (int k = 0; k < 3; k++) SetFrame(31 + k, 2 * k);
+    for (int k = 0; k < 3; k++) {
+        if (!Touched(31 + k)) continue;
+        SetFrame(31 + k, 2 * k + 1);
+        if (heldtime > 15) Gui_SetActiveButton((uint16_t)(31 + k), (uint8_t)(k + 7));
+        return;
+    }
+}
+
+void CheckMenuArea() {
+    Box2D_Stuff.touch_owner = 1;
+    ChooseTab();
+    UpdateTabs();
+    if (menu_shown == 0)
+        SelectToolButton(11, 3, &Box2D_Stuff.move_choice, 1, 0);
+    else if (menu_shown == 1)
+        SelectToolButton(21, 4, &Box2D_Stuff.plot_choice, 10, 3);
+    else
+        HighlightSaveButton();
+}
+
+void ClearWorld() {
+    ClearAll();
+    UpdateAll(1);
+    InitGround();
+}
+
+void RunSaveButton() {
+    if (Stylus.y < 273 || Stylus.y > 295) return;
+    if (Touched(31)) {
+        ClearWorld();
+    } else if (Touched(32)) {
+        Gui_Save();
+    } else if (Touched(33)) {
+        Undo_Save();
+        Gui_Load();
+        Undo_Save();
+    }
+}
+
+// The save tab lives for one press-and-slide gesture: any release closes it again.
+void CheckSaveRelease() {
+    if (!Stylus.released || menu_shown != 2) return;
+    RunSaveButton();
+    ShowTabButtons(2, 0);
+    menu_shown = Box2D_Stuff.tool > 9 ? 1 : 0;
+    ShowTabButtons(menu_shown, 1);
+    UpdateTabs();
+}
+
+}  // namespace
+
+void Gui_InitSprites() {
+    description_vecto = KEL_VectoAddRectangle(2, -1, -1, -1, -1, 1, 0xFFFF, 0x2104, 32);
+    CreateDescriptionText(0, 2, 100);
+    CreateDescriptionText(1, 1, 1000);
+    DecodeImages();
+    for (const SpriteSpec& s : kSprites) CreateMenuSprite(s);
+    menu_shown = 1;
+    heldtime = 0;
+    DivFactor = 60;
+}
+
+void Gui_CheckButtons() {
+    HideDescription();
+    if (Stylus.pressed) CheckPressButtons();
+    if (Pad.enter_pressed) {
+        FlipRunning();
+        load_used = 1;
+        Box2D_Stuff.touch_owner = 1;
+        // The key takes the gesture over, so the move tool will not see its release.
+        Gui_DropMouseJoint();
+    }
+    SetFrame(SPR_KNOB, 0);
+    if (Box2D_Stuff.touch_owner != 2 && !CheckKnob()) {
+        if (Stylus.held && Stylus.y > 272) CheckMenuArea();
+        CheckSaveRelease();
+    }
+    heldtime = Stylus.held ? heldtime + 1 : 0;
+}
+
+void UpdateTabs() {
+    SetFrame(SPR_MOVE_TAB, menu_shown == 0 ? 2 : 3);
+    SetFrame(SPR_PLOT_TAB, menu_shown == 1 ? 0 : 1);
+    SetFrame(SPR_SAVE_TAB, menu_shown == 2 ? 4 : 5);
+    const uint8_t pc = Box2D_Stuff.plot_choice;
+    if (menu_shown == 1 && pc != 2) {
+        SetVisible(SPR_JOINT_OPTION, pc == 3);
+        SetVisible(SPR_DYNAMIC, pc != 3);
+    } else {
+        SetVisible(SPR_JOINT_OPTION, 0);
+        SetVisible(SPR_DYNAMIC, 0);
+    }
+}
+
+void Gui_SetActiveButton(unsigned short slot, unsigned char entry) {
+    int32_t x0 = Spr(slot)->x - 56;
+    int32_t y0 = Spr(slot)->y - 55;
+    if (x0 < 0) x0 = 0;
+    if (x0 > 79) x0 = 79;
+    if (y0 > 228) y0 = 229;
+    description_vecto->x1 = x0;
+    description_vecto->y1 = y0;
+    description_vecto->x2 = x0 + 160;
+    description_vecto->y2 = y0 + 40;
+    description_vecto->alpha = 32;
+    kel_textinfo.align = 0;
+    const int16_t x = (int16_t)x0, y = (int16_t)y0;
+    SetDescriptionText(0, x + 4, y + 4, x + 156, y + 40, button_texts[entry][0], 2, 100);
+    SetDescriptionText(1, x + 4, y + 16, x + 156, y + 40, button_texts[entry][1], 1, 1000);
+}
+
+void ClearAll() {
+    for (int s = SPR_PIN_FIRST; s <= SPR_PIN_LAST; s++)
+        if (Spr(s) && Spr(s)->visible) SetVisible(s, 0);
+    for (int32_t i = 1; i < nboxes; i++) {
+        box_type& r = boxes[boxindex[i]];
+        if (r.state != 0) r.state = 2;
+    }
+    Gui_SetGravity(60);
+}
+
+void Gui_SetGravity(short value) { ApplyGravity(value); }
