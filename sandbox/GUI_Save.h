@@ -60,5 +60,8 @@ void ShowMinis(unsigned char page, unsigned char mode);
 void ShowMini(unsigned char cell);
 void Save_SetPageNumber(unsigned char n);
 void CreateMini(unsigned char unused);
+// The thumbnail rule of CreateMini: thumbnail pixel (tx, ty) is the first non-black pixel of the
+// screen's 6 x 6 block at (6 tx, 6 ty), rows top to bottom, each left to right; 0 if all are black.
+void Save_SampleThumb(const uint16_t* screen, uint16_t* thumb);
 void Gui_Save();
 void Gui_Load();

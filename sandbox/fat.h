@@ -30,3 +30,10 @@ void KEL_ListDirectoryExt(char* path, char* ext);
 void KEL_ListDirectory(char* path);
 void kel_listdirex(char* pattern);
 int KEL_CompareString(char* a, char* b);
+
+// Test switch of the file layer: the nth file operation (open, read, write, flush, fsync, close,
+// rename, remove, opendir, readdir) counted from this call fails as an I/O error would; the others
+// succeed. 0 switches failures off. Counting restarts at every call.
+void Fat_FailOperation(int n);
+// File operations made since the last Fat_FailOperation call.
+int Fat_OperationCount();

@@ -1,0 +1,524 @@
+// Scene files "Scene%03d.wld": the byte layout of both versions, the checks a file must pass
+// before it reaches the rebuild, crash-safe saving, and the folder listing.
+#include "fat.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <fnmatch.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "KELlib.h"
+
+save_type save;
+char filenames[MAX_FILES][FILENAME_LEN];
+uint16_t nfiles;
+char tempfilename[FILENAME_LEN];
+char tempfilename2[FILENAME_LEN];
+
+// ---------------------------------------------------------------------------------------------
+// File operations. Every access to the disk goes through these, so that a test can make any one
+// of them fail.
+
+static int fat_failat;   // operation number that fails, 0 none
+static int fat_opcount;  // operations since the switch was last set
+
+void Fat_FailOperation(int n) {
+    fat_failat = n;
+    fat_opcount = 0;
+}
+
+int Fat_OperationCount() { return fat_opcount; }
+
+// Counts one operation; true when this one is to fail.
+static bool fat_injected() {
+    ++fat_opcount;
+    if (fat_failat != 0 && fat_opcount == fat_failat) {
+        errno = EIO;
+        return true;
+    }
+    return false;
+}
+
+static FILE* fat_fopen(const char* path, const char* mode) {
+    if (fat_injected()) return nullptr;
+    return std::fopen(path, mode);
+}
+
+// Reads up to n bytes; returns the count read, or -1 on a read error.
+static long fat_fread(void* dst, size_t n, FILE* f) {
+    if (fat_injected()) return -1;
+    const size_t got = std::fread(dst, 1, n, f);
+    if (got < n && std::ferror(f)) return -1;
+    return (long)got;
+}
+
+static bool fat_fwrite(const void* src, size_t n, FILE* f) {
+    if (fat_injected()) return false;
+    return std::fwrite(src, 1, n, f) == n;
+}
+
+static bool fat_fflush(FILE* f) {
+    if (fat_injected()) return false;
+    return std::fflush(f) == 0;
+}
+
+static bool fat_fsync(FILE* f) {
+    if (fat_injected()) return false;
+    return fsync(fileno(f)) == 0;
+}
+
+// The stream is closed in every case; false when closing reported an error.
+static bool fat_fclose(FILE* f) {
+    const bool fail = fat_injected();
+    const bool closed = std::fclose(f) == 0;
+    return closed && !fail;
+}
+
+// With noreplace the rename fails when the target exists (a new file never replaces one that
+// appeared meanwhile); file systems without that option get a plain rename.
+static bool fat_rename(const char* from, const char* to, bool noreplace) {
+    if (fat_injected()) return false;
+    if (noreplace) {
+        if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return true;
+        if (errno != EINVAL && errno != ENOSYS) return false;
+    }
+    return std::rename(from, to) == 0;
+}
+
+static bool fat_remove(const char* path) {
+    if (fat_injected()) return false;
+    return std::remove(path) == 0;
+}
+
+static DIR* fat_opendir(const char* path) {
+    if (fat_injected()) return nullptr;
+    return opendir(path);
+}
+
+// The next entry, or null at the end of the folder or on an error (err then set).
+static struct dirent* fat_readdir(DIR* d, bool* err) {
+    if (fat_injected()) {
+        *err = true;
+        return nullptr;
+    }
+    errno = 0;
+    struct dirent* e = readdir(d);
+    if (e == nullptr && errno != 0) *err = true;
+    return e;
+}
+
+static const char* fat_folder() { return KEL_Path != nullptr ? KEL_Path : ""; }
+
+// folder + name into out; false when it does not fit.
+static bool fat_path(char* out, size_t outlen, const char* name) {
+    const int n = std::snprintf(out, outlen, "%s%s", fat_folder(), name);
+    return n >= 0 && (size_t)n < outlen;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Listing.
+
+enum { PATTERN_LEN = 256, WIDE_PATTERN_MAX = 260, SCENE_NUMBERS = 1000 };
+
+// "SceneDDD.wld" exactly (case-sensitive) gives DDD, anything else -1.
+static int fat_scenenumber(const char* name) {
+    if (std::strncmp(name, "Scene", 5) != 0) return -1;
+    for (int k = 5; k < 8; k++)
+        if (name[k] < '0' || name[k] > '9') return -1;
+    if (std::strcmp(name + 8, ".wld") != 0) return -1;
+    return (name[5] - '0') * 100 + (name[6] - '0') * 10 + (name[7] - '0');
+}
+
+// Lists the names matching pattern (folder part up to its last '/', then a shell pattern) into
+// filenames and nfiles, at most MAX_FILES of them; names too long for a buffer are left out.
+// When taken is given, every match (not only the listed ones) that is a scene name marks its
+// number. Returns false when the folder could not be read completely.
+static bool fat_list(const char* pattern, bool* taken) {
+    nfiles = 0;
+    const size_t plen = std::strlen(pattern);
+    if (plen + 1 > WIDE_PATTERN_MAX) return false;
+    char folder[WIDE_PATTERN_MAX];
+    const char* glob = std::strrchr(pattern, '/');
+    if (glob == nullptr) {
+        std::strcpy(folder, ".");
+        glob = pattern;
+    } else {
+        glob++;
+        std::memcpy(folder, pattern, (size_t)(glob - pattern));
+        folder[glob - pattern] = '\0';
+    }
+    DIR* d = fat_opendir(folder);
+    if (d == nullptr) return false;
+    bool err = false;
+    for (struct dirent* e; (e = fat_readdir(d, &err)) != nullptr;) {
+        if (fnmatch(glob, e->d_name, 0) != 0) continue;
+        if (taken != nullptr) {
+            const int k = fat_scenenumber(e->d_name);
+            if (k >= 0) taken[k] = true;
+        }
+        const size_t len = std::strlen(e->d_name);
+        if (nfiles < MAX_FILES && len < FILENAME_LEN) {
+            std::memcpy(filenames[nfiles], e->d_name, len + 1);
+            nfiles++;
+        }
+    }
+    closedir(d);
+    return !err;
+}
+
+void kel_listdirex(char* pattern) { fat_list(pattern, nullptr); }
+
+// The listing pattern folder + "*." + ext; false (and an empty listing) when it does not fit.
+static bool fat_extpattern(char* out, const char* path, const char* ext) {
+    const int n = std::snprintf(out, PATTERN_LEN, "%s*.%s", path, ext);
+    if (n < 0 || n >= PATTERN_LEN) {
+        nfiles = 0;
+        return false;
+    }
+    return true;
+}
+
+void KEL_ListDirectoryExt(char* path, char* ext) {
+    char pattern[PATTERN_LEN];
+    if (fat_extpattern(pattern, path, ext)) kel_listdirex(pattern);
+}
+
+void KEL_ListDirectory(char* path) {
+    char pattern[PATTERN_LEN];
+    const int n = std::snprintf(pattern, sizeof pattern, "%s*", path);
+    if (n < 0 || n >= PATTERN_LEN) {
+        nfiles = 0;
+        return;
+    }
+    kel_listdirex(pattern);
+}
+
+int KEL_CompareString(char* a, char* b) {
+    for (;; a++, b++) {
+        if (*a != *b) return 0;
+        if (*a == '\0') return 1;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Byte layout (little-endian, explicit offsets).
+
+enum {
+    THUMB_PIXELS = 40 * 45,
+    THUMB_BYTES = THUMB_PIXELS * 2,
+    OBJECT_BYTES = 36,
+    JOINT_BYTES = 24,
+    MAX_OBJECT_RECORDS = 200,
+    MAX_JOINT_RECORDS = 100,
+    // The longest file body after the version word (version 1 is the longer one).
+    MAX_BODY = THUMB_BYTES + 2 + 2 + OBJECT_BYTES * MAX_OBJECT_RECORDS + 2 + JOINT_BYTES * MAX_JOINT_RECORDS,
+};
+
+static void put16(uint8_t* p, uint16_t v) {
+    p[0] = (uint8_t)v;
+    p[1] = (uint8_t)(v >> 8);
+}
+
+static void put32(uint8_t* p, uint32_t v) {
+    for (int k = 0; k < 4; k++) p[k] = (uint8_t)(v >> (8 * k));
+}
+
+static void putf(uint8_t* p, float f) {
+    uint32_t u;
+    std::memcpy(&u, &f, 4);
+    put32(p, u);
+}
+
+static uint16_t get16(const uint8_t* p) { return (uint16_t)(p[0] | (p[1] << 8)); }
+
+static uint32_t get32(const uint8_t* p) {
+    return (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24);
+}
+
+static float getf(const uint8_t* p) {
+    const uint32_t u = get32(p);
+    float f;
+    std::memcpy(&f, &u, 4);
+    return f;
+}
+
+static void pack_object(uint8_t* p, const box_savetype& r) {
+    std::memset(p, 0, OBJECT_BYTES);
+    p[0] = r.shape;
+    p[1] = r.dynamic;
+    putf(p + 4, r.x);
+    putf(p + 8, r.y);
+    putf(p + 12, r.w);
+    putf(p + 16, r.h);
+    putf(p + 20, r.angle);
+    putf(p + 24, r.vx);
+    putf(p + 28, r.vy);
+    putf(p + 32, r.omega);
+}
+
+static void pack_joint(uint8_t* p, const joint_savetype& r) {
+    std::memset(p, 0, JOINT_BYTES);
+    p[0] = r.type;
+    put16(p + 2, (uint16_t)r.a);
+    put16(p + 4, (uint16_t)r.b);
+    putf(p + 8, r.anchor1[0]);
+    putf(p + 12, r.anchor1[1]);
+    putf(p + 16, r.anchor2[0]);
+    putf(p + 20, r.anchor2[1]);
+}
+
+static void unpack_object_v1(const uint8_t* p, box_savetype* r) {
+    r->shape = p[0];
+    r->dynamic = p[1];
+    r->x = getf(p + 4);
+    r->y = getf(p + 8);
+    r->w = getf(p + 12);
+    r->h = getf(p + 16);
+    r->angle = getf(p + 20);
+    r->vx = getf(p + 24);
+    r->vy = getf(p + 28);
+    r->omega = getf(p + 32);
+}
+
+// Version 0 keeps position, size and angle as integers, the angle in 512ths of a turn.
+static void unpack_object_v0(const uint8_t* p, box_savetype* r) {
+    const float kAngleUnit = 0.012271484f;  // 3.1415 / 256
+    r->shape = p[0];
+    r->dynamic = p[1];
+    r->x = (float)(int32_t)get32(p + 4);
+    r->y = (float)(int32_t)get32(p + 8);
+    r->w = (float)(int32_t)get32(p + 12);
+    r->h = (float)(int32_t)get32(p + 16);
+    r->angle = (float)(int32_t)get32(p + 20) * kAngleUnit;
+    r->vx = getf(p + 24);
+    r->vy = getf(p + 28);
+    r->omega = getf(p + 32);
+}
+
+static void unpack_joint(const uint8_t* p, joint_savetype* r) {
+    std::memset(r, 0, sizeof *r);
+    r->type = p[0];
+    r->a = (int16_t)get16(p + 2);
+    r->b = (int16_t)get16(p + 4);
+    r->anchor1[0] = getf(p + 8);
+    r->anchor1[1] = getf(p + 12);
+    r->anchor2[0] = getf(p + 16);
+    r->anchor2[1] = getf(p + 20);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Checks of a scene read from a file. Box2D trusts its input and aborts on some of it, so nothing
+// that fails here may reach the rebuild. The tools only ever produce values inside these limits.
+
+static bool in_range(float v, double lo, double hi) { return std::isfinite(v) && v >= lo && v <= hi; }
+
+// A half size or radius: 0 (creation repairs it) or a magnitude from 0.5 to 3200 pixels.
+static bool size_ok(float v) { return v == 0.0f || in_range(std::fabs(v), 0.5, 3200.0); }
+
+static bool object_ok(const box_savetype& r) {
+    const float all[] = {r.x, r.y, r.w, r.h, r.angle, r.vx, r.vy, r.omega};
+    for (float v : all)
+        if (!std::isfinite(v)) return false;
+    // The old world bounds, in pixels.
+    if (!in_range(r.x, -1600.0, 1600.0) || !in_range(r.y, -9000.0, 1600.0)) return false;
+    if (!size_ok(r.w) || !size_ok(r.h)) return false;
+    if (std::sqrt((double)r.vx * r.vx + (double)r.vy * r.vy) > 10000.0) return false;
+    if (std::fabs(r.omega) > 10000.0f) return false;
+    // Beyond 2^24 radians the table angle (angle x 256 / pi) no longer fits an int.
+    return std::fabs(r.angle) <= 16777216.0f;
+}
+
+// A joint anchor in world units: the old world bounds (x -80..80, y -450..80) widened by the
+// largest half size an object may have (3200 pixels, 160 units).
+static bool anchor_ok(const float* p) { return in_range(p[0], -240.0, 240.0) && in_range(p[1], -610.0, 240.0); }
+
+static bool joint_ok(const joint_savetype& j, int nobjects) {
+    if (j.type > 1) return false;
+    if (j.a < 0 || j.a >= nobjects || j.b < 0 || j.b >= nobjects || j.a == j.b) return false;
+    if (!anchor_ok(j.anchor1)) return false;
+    // A pin's second anchor is never read, so its bytes are not judged.
+    return j.type == 0 || anchor_ok(j.anchor2);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Writing.
+
+// The file image of the save record in version 1; null when it cannot be made. len gets its size.
+static uint8_t* fat_image(size_t* len) {
+    const size_t n = save.object_count, m = save.joint_count;
+    if ((n > 0 && save.objects == nullptr) || (m > 0 && save.joint_recs == nullptr)) return nullptr;
+    *len = 2 + THUMB_BYTES + 2 + 2 + OBJECT_BYTES * n + 2 + JOINT_BYTES * m;
+    uint8_t* img = (uint8_t*)std::calloc(1, *len);
+    if (img == nullptr) return nullptr;
+    uint8_t* p = img;
+    put16(p, save.version);
+    p += 2;
+    for (int k = 0; k < THUMB_PIXELS; k++, p += 2) put16(p, save.thumb[k]);
+    put16(p, (uint16_t)save.gravity_word);
+    put16(p + 2, save.object_count);
+    p += 4;
+    // Record 0 is never read; it is written as zero bytes.
+    for (size_t i = 0; i < n; i++, p += OBJECT_BYTES)
+        if (i > 0) pack_object(p, save.objects[i]);
+    put16(p, save.joint_count);
+    p += 2;
+    for (size_t j = 0; j < m; j++, p += JOINT_BYTES) pack_joint(p, save.joint_recs[j]);
+    return img;
+}
+
+// Writes the image in the order of the format's fields, then flushes it to the disk.
+static bool fat_writeimage(FILE* f, const uint8_t* img) {
+    const size_t n = save.object_count, m = save.joint_count;
+    const size_t parts[] = {2, THUMB_BYTES, 2, 2, OBJECT_BYTES * n, 2, JOINT_BYTES * m};
+    size_t off = 0;
+    for (size_t part : parts) {
+        if (part > 0 && !fat_fwrite(img + off, part, f)) return false;
+        off += part;
+    }
+    return fat_fflush(f) && fat_fsync(f);
+}
+
+// A free "Scene%03d.wld" name into tempfilename; false when every number is taken or the folder
+// cannot be read completely (a name missed could be overwritten).
+static bool fat_freename() {
+    char pattern[PATTERN_LEN];
+    if (!fat_extpattern(pattern, fat_folder(), "wld")) return false;
+    bool taken[SCENE_NUMBERS] = {};
+    if (!fat_list(pattern, taken)) return false;
+    for (int k = 0; k < SCENE_NUMBERS; k++) {
+        if (taken[k]) continue;
+        std::snprintf(tempfilename, sizeof tempfilename, "Scene%03d.wld", k);
+        return true;
+    }
+    return false;
+}
+
+void FatSave(char* name) {
+    if (name != nullptr) {
+        const size_t len = std::strlen(name);
+        if (len >= FILENAME_LEN) return;
+        std::memmove(tempfilename, name, len + 1);
+    } else if (!fat_freename()) {
+        return;
+    }
+    if (!fat_path(tempfilename2, sizeof tempfilename2, tempfilename)) return;
+    // The temporary file sits in the same folder, so the rename never crosses file systems.
+    char temp[FILENAME_LEN];
+    const int tn = std::snprintf(temp, sizeof temp, "%s.%s.%ld.tmp", fat_folder(), tempfilename, (long)getpid());
+    if (tn < 0 || (size_t)tn >= sizeof temp) return;
+
+    size_t len = 0;
+    uint8_t* img = fat_image(&len);
+    if (img == nullptr) return;
+    FILE* f = fat_fopen(temp, "wb");
+    if (f == nullptr) {
+        std::free(img);
+        return;
+    }
+    bool ok = fat_writeimage(f, img);
+    ok = fat_fclose(f) && ok;
+    std::free(img);
+    if (ok) ok = fat_rename(temp, tempfilename2, name == nullptr);
+    if (!ok) fat_remove(temp);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reading.
+
+// The rest of the file after the version word, checked to end exactly where its counts say.
+struct fat_body {
+    uint8_t bytes[MAX_BODY];
+    long len;
+};
+
+static bool fat_readbody(FILE* f, fat_body* body) {
+    // One byte more than the longest body tells an oversized file from a full one.
+    static uint8_t over[1];
+    body->len = fat_fread(body->bytes, sizeof body->bytes, f);
+    if (body->len < 0) return false;
+    if ((size_t)body->len == sizeof body->bytes && fat_fread(over, 1, f) != 0) return false;
+    return true;
+}
+
+// Parses and checks a body; on success replaces the save record's content with it.
+static int fat_loadbody(FILE* f, uint16_t version) {
+    static fat_body body;
+    if (!fat_readbody(f, &body)) return 0;
+    const uint8_t* p = body.bytes;
+    const long head = THUMB_BYTES + (version == 0 ? 0 : 2) + 2;
+    if (body.len < head) return 0;
+    const int16_t gravity_word = version == 0 ? 50 : (int16_t)get16(p + THUMB_BYTES);
+    const int n = get16(p + head - 2);
+    if (n < 1 || n > MAX_OBJECT_RECORDS) return 0;
+    const long joints_at = head + (long)OBJECT_BYTES * n;
+    if (body.len < joints_at + 2) return 0;
+    const int m = get16(p + joints_at);
+    if (m > MAX_JOINT_RECORDS || body.len != joints_at + 2 + (long)JOINT_BYTES * m) return 0;
+
+    box_savetype* objects = (box_savetype*)std::calloc((size_t)n, sizeof(box_savetype));
+    joint_savetype* recs = m > 0 ? (joint_savetype*)std::calloc((size_t)m, sizeof(joint_savetype)) : nullptr;
+    bool ok = objects != nullptr && (m == 0 || recs != nullptr);
+    for (int i = 0; ok && i < n; i++) {
+        const uint8_t* r = p + head + OBJECT_BYTES * i;
+        if (version == 0)
+            unpack_object_v0(r, &objects[i]);
+        else
+            unpack_object_v1(r, &objects[i]);
+        // Record 0 is never read, so it is not judged.
+        ok = i == 0 || object_ok(objects[i]);
+    }
+    for (int j = 0; ok && j < m; j++) {
+        unpack_joint(p + joints_at + 2 + JOINT_BYTES * j, &recs[j]);
+        ok = joint_ok(recs[j], n);
+    }
+    if (!ok) {
+        std::free(objects);
+        std::free(recs);
+        return 0;
+    }
+    save.version = version;
+    for (int k = 0; k < THUMB_PIXELS; k++) save.thumb[k] = get16(p + 2 * k);
+    save.gravity_word = gravity_word;
+    save.object_count = (uint16_t)n;
+    save.objects = objects;
+    save.joint_count = (uint16_t)m;
+    if (m > 0) save.joint_recs = recs;
+    return 1;
+}
+
+int Loadv0(void* file) { return fat_loadbody((FILE*)file, 0); }
+
+int Loadv1(void* file) { return fat_loadbody((FILE*)file, 1); }
+
+int FatLoad(char* name) {
+    if (!fat_path(tempfilename, sizeof tempfilename, name)) return 0;
+    FILE* f = fat_fopen(tempfilename, "rb");
+    if (f == nullptr) return 0;
+    uint8_t word[2];
+    int ok = fat_fread(word, 2, f) == 2;
+    if (ok) {
+        const uint16_t version = get16(word);
+        ok = version == 0 ? Loadv0(f) : Loadv1(f);
+    }
+    fat_fclose(f);
+    return ok;
+}
+
+int FatPreview(char* name) {
+    char path[FILENAME_LEN];
+    if (!fat_path(path, sizeof path, name)) return 0;
+    FILE* f = fat_fopen(path, "rb");
+    if (f == nullptr) return 0;
+    uint8_t head[2 + THUMB_BYTES];
+    const bool ok = fat_fread(head, sizeof head, f) == (long)sizeof head;
+    fat_fclose(f);
+    if (!ok) return 0;
+    for (int k = 0; k < THUMB_PIXELS; k++) miniview[k] = get16(head + 2 + 2 * k);
+    return 1;
+}
