@@ -2,6 +2,8 @@
 #pragma once
 #include "kel_types.h"
 
+struct GifFileType;
+
 struct KEL_GifInfoType {
     int32_t first_frame;
     int32_t last_frame;
@@ -17,7 +19,36 @@ extern KEL_GifInfoType KEL_GifInfo;
 extern const int16_t InterlacedOffset[4];
 extern const int16_t InterlacedJumps[4];
 
-// Decodes the GIF at gif into dst (row length pitch pixels). Always returns 0.
+// The 8-bit RGB colour (r, g, b) as RGB565.
+inline Color16 kel_rgb565(uint8_t r, uint8_t g, uint8_t b) {
+    return (Color16)(((r >> 3) << 11) | ((g >> 2) << 5) | (b >> 3));
+}
+
+// giflib input callback: copies the next n bytes of the GIF in memory (never past its end).
+int readFunc(GifFileType* file, unsigned char* buf, int n);
+
+// Bounded decode, safe for any input: reads at most size bytes of gif and writes only the dstw x dsth
+// pixels at the top left of dst, whose rows are pitch pixels apart (dstw is cut to pitch). Images or
+// parts of images outside that rectangle are skipped; a damaged or truncated stream keeps the rows
+// decoded so far and stops. bits16 = 0: one palette index per byte, palette into pal (may be null);
+// bits16 = 1: Color16 pixels, palette into kel_gif_pal. Always returns 0.
+int DecodeGifEx(const unsigned char* gif, uint32_t size, unsigned char* dst, unsigned short* pal,
+                unsigned char bits16, short pitch, int32_t dstw, int32_t dsth);
+
+// Decodes one of the program's GIFs into dst, which holds the GIF's logical screen height of rows of
+// pitch pixels. The data size comes from KEL_AssetSize; for other data (size unknown) the GIF is
+// trusted to be complete. Always returns 0.
 int DecodeGif(const unsigned char* gif, unsigned char* dst, unsigned short* pal, unsigned char bits16, short pitch);
+
+// The logical screen size of a GIF (bytes 6 and 8). size 0 = unknown length. False when the data is
+// not a GIF header or the size is zero.
+bool KEL_GifScreenSize(const unsigned char* gif, uint32_t size, int32_t* w, int32_t* h);
+
+// The data size DecodeGif uses for gif: KEL_AssetSize, or 0 when unknown.
+uint32_t kel_gifdatasize(const void* gif);
+
 void KEL_BgLoadGif16bit(unsigned char bg, const void* gif);
 void KEL_BgLoadGif(unsigned char bg, const void* gif);
+// The same with an explicit data size (0 = unknown, trusted).
+void KEL_BgLoadGif16bitEx(unsigned char bg, const void* gif, uint32_t size);
+void KEL_BgLoadGifEx(unsigned char bg, const void* gif, uint32_t size);

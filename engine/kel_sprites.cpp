@@ -1,0 +1,247 @@
+// Sprite images made from GIFs (8-bit pixels, transparent index 0, run table) and the sprite table.
+#include "kel_sprites.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "KELlib.h"
+#include "kel_spriteanim.h"
+
+KEL_SpriteEntry* kel_sprites[KEL_NSPRITES];
+int32_t kel_minsprite = KEL_NSPRITES;
+int32_t kel_maxsprite = -1;
+KEL_Sprite* kel_sprite_alloc[KEL_MAXSPRITEIMAGES];
+uint16_t kel_nsprite_alloc;
+
+namespace {
+
+// Largest image the converter accepts (pixels); protects against absurd header sizes.
+const int64_t kMaxImagePixels = 1 << 24;
+// Row offsets are 16-bit: run bytes must stay addressable by them.
+const size_t kMaxRunBytes = 65535;
+
+// Appends one run count; a run longer than 255 is split with an empty run of the other kind.
+void put_count(std::vector<uint8_t>& runs, int32_t n) {
+    while (n > 255) {
+        runs.push_back(255);
+        runs.push_back(0);
+        n -= 255;
+    }
+    runs.push_back((uint8_t)n);
+}
+
+// Run bytes of one row: skip count, then draw and skip counts alternately, no trailing 0.
+void encode_row(std::vector<uint8_t>& runs, const uint8_t* row, int32_t w) {
+    int32_t col = 0;
+    for (;;) {
+        int32_t start = col;
+        while (col < w && row[col] == 0) col++;
+        put_count(runs, col - start);
+        if (col >= w) return;
+        start = col;
+        while (col < w && row[col] != 0) col++;
+        put_count(runs, col - start);
+        if (col >= w) return;
+    }
+}
+
+// Builds the run table over all rows; false when the run bytes do not fit 16-bit offsets.
+bool build_runs(KEL_Sprite* s) {
+    const uint8_t* px = static_cast<const uint8_t*>(s->pixels);
+    std::vector<uint8_t> runs;
+    runs.reserve((size_t)s->width * 2 + 8);
+    std::vector<uint16_t> rowtab((size_t)s->height);
+    for (int32_t r = 0; r < s->height; r++) {
+        if (runs.size() > kMaxRunBytes) return false;
+        rowtab[(size_t)r] = (uint16_t)runs.size();
+        encode_row(runs, px + (size_t)r * (size_t)s->width, s->width);
+    }
+    for (int i = 0; i < 4; i++) runs.push_back(255);
+    if (runs.size() > kMaxRunBytes) return false;
+    s->runs = static_cast<uint8_t*>(malloc(runs.size()));
+    s->rowtab = static_cast<uint16_t*>(malloc(rowtab.size() * sizeof(uint16_t)));
+    memcpy(s->runs, runs.data(), runs.size());
+    memcpy(s->rowtab, rowtab.data(), rowtab.size() * sizeof(uint16_t));
+    return true;
+}
+
+// Makes index 0 the transparent colour t: swaps palette entries and pixel values t and 0.
+void swap_index(KEL_Sprite* s, int t) {
+    Color16 c = s->palette[0];
+    s->palette[0] = s->palette[t];
+    s->palette[t] = c;
+    uint8_t* px = static_cast<uint8_t*>(s->pixels);
+    size_t n = (size_t)s->width * (size_t)s->height;
+    for (size_t i = 0; i < n; i++) {
+        if (px[i] == t)
+            px[i] = 0;
+        else if (px[i] == 0)
+            px[i] = (uint8_t)t;
+    }
+}
+
+int find_transparent(const Color16* pal) {
+    for (int i = 0; i < 256; i++)
+        if (pal[i] == kel_transpcolor) return i;
+    return -1;
+}
+
+void register_image(KEL_Sprite* s) {
+    if (kel_nsprite_alloc < KEL_MAXSPRITEIMAGES) kel_sprite_alloc[kel_nsprite_alloc++] = s;
+}
+
+}  // namespace
+
+void KEL_InitSprites() {
+    for (int i = 0; i < KEL_NSPRITES; i++) {
+        free(kel_sprites[i]);
+        kel_sprites[i] = nullptr;
+    }
+    kel_minsprite = KEL_NSPRITES;
+    kel_maxsprite = -1;
+}
+
+KEL_Sprite* KEL_GifToSpriteEx(const unsigned char* gif, uint32_t size) {
+    int32_t w = 0, h = 0;
+    if (!KEL_GifScreenSize(gif, size, &w, &h) || (int64_t)w * h > kMaxImagePixels) return nullptr;
+    KEL_Sprite* s = static_cast<KEL_Sprite*>(calloc(1, sizeof(KEL_Sprite)));
+    s->pixels = calloc((size_t)w * (size_t)h, 1);
+    s->palette = static_cast<Color16*>(calloc(256, sizeof(Color16)));
+    s->format = 1;
+    s->width = w;
+    s->height = h;
+    if (size)
+        DecodeGifEx(gif, size, static_cast<unsigned char*>(s->pixels), s->palette, 0, (short)w, w, h);
+    else
+        DecodeGif(gif, static_cast<unsigned char*>(s->pixels), s->palette, 0, (short)w);
+    int t = find_transparent(s->palette);
+    s->opaque = 1;
+    if (t >= 0) {
+        if (t != 0) swap_index(s, t);
+        // An image too large for 16-bit row offsets keeps no run table and is drawn opaque.
+        s->opaque = build_runs(s) ? 0 : 1;
+    }
+    register_image(s);
+    return s;
+}
+
+KEL_Sprite* KEL_GifToSprite(const unsigned char* gif) {
+    return KEL_GifToSpriteEx(gif, kel_gifdatasize(gif));
+}
+
+KEL_SpriteEntry* KEL_CreateSprite(uint32_t id, KEL_Sprite* image, int16_t w, int16_t h, int32_t x, int32_t y) {
+    KEL_SpriteEntry*& e = kel_sprites[id];
+    if (!e) e = static_cast<KEL_SpriteEntry*>(calloc(1, sizeof(KEL_SpriteEntry)));
+    int16_t sid = (int16_t)id;
+    if (sid < kel_minsprite) kel_minsprite = sid;
+    if (sid > kel_maxsprite) kel_maxsprite = sid;
+    e->visible = 1;
+    e->x = (int16_t)x;
+    e->y = (int16_t)y;
+    e->framew = e->w = w;
+    e->frameh = e->h = h;
+    KEL_SetSpriteImage(id, image);
+    e->prio = 0;
+    e->frame = 0;
+    e->animon = 0;
+    e->alpha = 32;
+    e->flipx = e->flipy = 0;
+    e->zoom = 1024;
+    e->angle = 0;
+    e->window = 0;
+    e->lim = KEL_Rect{0, 0, (int16_t)(w - 1), (int16_t)(h - 1)};
+    return e;
+}
+
+void KEL_SetSpriteImage(uint32_t id, KEL_Sprite* image) {
+    KEL_SpriteEntry* e = kel_sprites[id];
+    if (!e) return;
+    if (!image) {  // no image: an entry that is never drawn
+        e->pixels = nullptr;
+        e->mask = nullptr;
+        e->rowtab = nullptr;
+        e->runs = nullptr;
+        e->palette = nullptr;
+        e->format = 0;
+        e->opaque = 1;
+        return;
+    }
+    e->pixels = image->pixels;
+    e->mask = image->mask;
+    e->rowtab = image->rowtab;
+    e->runs = image->runs;
+    e->palette = image->palette;
+    e->format = (uint8_t)image->format;
+    e->opaque = (uint8_t)image->opaque;
+}
+
+void KEL_SetSpriteLimits(uint16_t id, int16_t x1, int16_t y1, int16_t x2, int16_t y2) {
+    kel_sprites[id]->lim = KEL_Rect{x1, y1, x2, y2};
+}
+
+Color16 KEL_GetSpritePixel(uint16_t id, uint16_t x, uint16_t y) {
+    const KEL_SpriteEntry* e = kel_sprites[id];
+    size_t i = (size_t)e->frame * e->w * e->h + (size_t)y * e->w + x;
+    if (e->format == 1) return e->palette[static_cast<const uint8_t*>(e->pixels)[i]];
+    return static_cast<const Color16*>(e->pixels)[i];
+}
+
+namespace {
+
+void show_8bit(const KEL_SpriteEntry* e, size_t first, int32_t left, int32_t top) {
+    const uint8_t* px = static_cast<const uint8_t*>(e->pixels) + first;
+    if (e->flipx || e->flipy)
+        KEL_Copy8bitToScreen(px, e->palette, e->w, e->h, left, top, e->alpha, e->flipx, e->flipy);
+    else if (e->opaque)
+        KEL_Copy8bitFastCopy(px, e->palette, e->w, e->h, left, top, e->alpha);
+    else
+        KEL_Copy8bitRLE(px, e->palette, e->runs, e->rowtab + (size_t)e->frame * e->h, e->w, e->h, left, top,
+                        e->alpha);
+}
+
+void show_16bit(const KEL_SpriteEntry* e, size_t first, int32_t left, int32_t top) {
+    const Color16* px = static_cast<const Color16*>(e->pixels) + first;
+    if (e->flipx || e->flipy)
+        KEL_Copy16bitToScreen(px, e->w, e->h, left, top, e->alpha, e->flipx, e->flipy);
+    else if (e->opaque)
+        KEL_Copy16bitFastCopy(px, e->w, e->h, left, top, e->alpha);
+    else
+        KEL_Copy16bitRLE(px, e->runs, e->rowtab + (size_t)e->frame * e->h, e->w, e->h, left, top, e->alpha);
+}
+
+}  // namespace
+
+void KEL_ShowSprite(int16_t id) {
+    kel_cursprite = id;
+    KEL_UpdateSpriteAnim((uint16_t)id);
+    const KEL_SpriteEntry* e = kel_sprites[id];
+    kel_curwindow = e->window;
+    int32_t left = e->x - (e->w >> 1);
+    int32_t top = e->y - (e->h >> 1);
+    if (e->zoom != 1024 || (e->angle & 511) != 0 || !e->pixels) return;
+    size_t first = (size_t)e->frame * e->framew * e->frameh;
+    if (e->format == 1)
+        show_8bit(e, first, left, top);
+    else if (e->format == 2)
+        show_16bit(e, first, left, top);
+}
+
+void KEL_DeleteSpriteImage(KEL_Sprite* image) {
+    if (!image) return;
+    free(image->pixels);
+    free(image->palette);
+    if (!image->opaque) {
+        free(image->runs);
+        free(image->rowtab);
+    }
+    free(image);
+}
+
+void kel_cleanspritealloc() {
+    for (int i = 0; i < kel_nsprite_alloc; i++) {
+        KEL_DeleteSpriteImage(kel_sprite_alloc[i]);
+        kel_sprite_alloc[i] = nullptr;
+    }
+    kel_nsprite_alloc = 0;
+}
