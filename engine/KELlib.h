@@ -48,11 +48,12 @@ void KEL_SetFadeLimits(int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint16_t 
 void KEL_FadeIn(Color16 colour, uint16_t frames);
 void KEL_FadeOut(Color16 colour, uint16_t frames);
 void KEL_ForTime(uint16_t frames);
-void kel_dotransp();
+void kel_dotransp();  // blends kel_fade.rect toward kel_fade.color at weight 32 - level
 
 // The host shell's frame (engine/host/kel_main.cpp).
 void KEL_Refresh();
 void KEL_RefreshPrio(uint16_t lowest, uint16_t highest);
 void KEL_SetFrameRate(uint16_t fps);
 extern int32_t kel_FPS;
+extern uint8_t kel_refresh;  // 0 = the refresh neither composes nor presents
 extern char* KEL_Path;  // the scene folder, ending with '/'

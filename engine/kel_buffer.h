@@ -15,6 +15,14 @@ inline Color16 kel_blend(Color16 d, Color16 s, uint32_t a) {
 }
 
 void KEL_AdjustCopyLimits(int32_t x, int32_t y, int32_t w, int32_t h);
+
+// The same clipping with the result in full width (also stored in kel_limits), for callers whose
+// areas may exceed 16 bits. All four values lie in 0..w / 0..h; the range is empty when
+// c0 >= c1 or r0 >= r1.
+struct kel_cliprect {
+    int32_t c0, r0, c1, r1;
+};
+kel_cliprect kel_copylimits(int32_t x, int32_t y, int32_t w, int32_t h);
 void KEL_Copy16bitFastCopy(const Color16* pixels, int32_t w, int32_t h, int32_t x, int32_t y, int32_t a);
 void KEL_Copy8bitFastCopy(const uint8_t* pixels, const Color16* palette, int32_t w, int32_t h, int32_t x,
                           int32_t y, int32_t a);

@@ -1,0 +1,176 @@
+// Engine start, windows, refresh limits, the priority chains and the refresh compositor.
+#include "KELlib.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+alignas(16) Color16 kel_truebuffer[KEL_SCREEN_W * KEL_SCREEN_H];
+Color16* kel_buffer = kel_truebuffer;
+
+KEL_Rect kel_window[KEL_NWINDOWS];
+KEL_Rect kel_truewindow[KEL_NWINDOWS];
+uint8_t kel_curwindow;
+KEL_Rect kel_refreshlimits;
+
+uint8_t kel_backdrop;
+Color16 kel_bgcolor;
+
+uint8_t prio_nbg[KEL_NPRIO];
+uint8_t prio_nextbg[KEL_NBG];
+int16_t prio_nsprite[KEL_NPRIO];
+int16_t prio_nextsprite[KEL_NSPRITES];
+
+KEL_Fade kel_fade = {32, 0, 0, {0, 0, KEL_SCREEN_W - 1, KEL_SCREEN_H - 1}};
+
+namespace {
+
+int16_t max16(int16_t a, int16_t b) { return a > b ? a : b; }
+int16_t min16(int16_t a, int16_t b) { return a < b ? a : b; }
+
+// The refresh limits clipped to the frame buffer: the only area a refresh may write.
+KEL_Rect buffer_limits() {
+    KEL_Rect r;
+    r.x1 = max16(kel_refreshlimits.x1, 0);
+    r.y1 = max16(kel_refreshlimits.y1, 0);
+    r.x2 = min16(kel_refreshlimits.x2, KEL_SCREEN_W - 1);
+    r.y2 = min16(kel_refreshlimits.y2, KEL_SCREEN_H - 1);
+    return r;
+}
+
+// Each window intersected with the refresh limits; not normalised, so a window that misses them
+// ends up empty (x1 > x2 or y1 > y2).
+void compute_truewindows() {
+    KEL_Rect lim = buffer_limits();
+    for (int i = 0; i < KEL_NWINDOWS; i++) {
+        const KEL_Rect& w = kel_window[i];
+        kel_truewindow[i] = {max16(w.x1, lim.x1), max16(w.y1, lim.y1), min16(w.x2, lim.x2), min16(w.y2, lim.y2)};
+    }
+}
+
+void fill_backdrop() {
+    KEL_Rect r = buffer_limits();
+    if (r.x1 > r.x2 || r.y1 > r.y2) return;
+    const Color16 c = kel_bgcolor;
+    if (r.x1 == 0 && r.x2 == KEL_SCREEN_W - 1) {
+        // Whole rows: two pixels per 32-bit store.
+        const uint32_t pair = c | ((uint32_t)c << 16);
+        uint32_t* p = reinterpret_cast<uint32_t*>(kel_buffer + r.y1 * KEL_SCREEN_W);
+        size_t n = (size_t)(r.y2 - r.y1 + 1) * (KEL_SCREEN_W / 2);
+        for (size_t i = 0; i < n; i++) p[i] = pair;
+        return;
+    }
+    for (int y = r.y1; y <= r.y2; y++) {
+        Color16* row = kel_buffer + y * KEL_SCREEN_W;
+        for (int x = r.x1; x <= r.x2; x++) row[x] = c;
+    }
+}
+
+void link_sprites() {
+    int32_t first = kel_minsprite < 0 ? 0 : kel_minsprite;
+    int32_t last = kel_maxsprite >= KEL_NSPRITES ? KEL_NSPRITES - 1 : kel_maxsprite;
+    for (int32_t id = first; id <= last; id++) {
+        const KEL_SpriteEntry* s = kel_sprites[id];
+        if (!s || !s->visible || s->alpha <= 0 || s->zoom == 0) continue;
+        if (s->prio < 0 || s->prio >= KEL_NPRIO) continue;  // outside the level table
+        prio_nextsprite[id] = prio_nsprite[s->prio];
+        prio_nsprite[s->prio] = (int16_t)id;
+    }
+}
+
+void link_backgrounds() {
+    for (int bg = 0; bg < KEL_NBG; bg++) {
+        const KEL_Bg& b = kel_bg[bg];
+        if (!b.used || b.alpha <= 0 || b.prio >= KEL_NPRIO) continue;
+        prio_nextbg[bg] = prio_nbg[b.prio];
+        prio_nbg[b.prio] = (uint8_t)bg;
+    }
+}
+
+void draw_level(int level) {
+    for (uint8_t bg = prio_nbg[level]; bg != 255; bg = prio_nextbg[bg]) KEL_ShowBg((int8_t)bg);
+    for (int16_t id = prio_nsprite[level]; id != -1; id = prio_nextsprite[id]) KEL_ShowSprite(id);
+    if (level == kel_fade.prio && kel_fade.level < 32) kel_dotransp();
+}
+
+}  // namespace
+
+void KEL_Init() {
+    KEL_InitStylus();
+    KEL_InitSprites();
+    srand((unsigned)time(nullptr));
+    kel_refresh = 1;
+    kel_window[0] = {0, 0, KEL_SCREEN_W - 1, (int16_t)(HEIGHT - 1)};
+    kel_refreshlimits = {0, 0, KEL_SCREEN_W - 1, (int16_t)(HEIGHT - 1)};
+    kel_backdrop = 1;
+    kel_fade.level = 32;
+    kel_fade.color = 0;
+    kel_fade.prio = 0;
+    kel_fade.rect = {0, 0, KEL_SCREEN_W - 1, (int16_t)(HEIGHT - 1)};
+}
+
+void KEL_SetWindowLimits(uint8_t index, int16_t x1, int16_t y1, int16_t x2, int16_t y2) {
+    if (index >= KEL_NWINDOWS) return;
+    kel_window[index] = {x1, y1, x2, y2};
+}
+
+void KEL_SetRefreshLimits(int16_t x1, int16_t y1, int16_t x2, int16_t y2) { kel_refreshlimits = {x1, y1, x2, y2}; }
+
+void kel_whenrefresh(uint16_t lowest, uint16_t highest) {
+    compute_truewindows();
+    if (kel_backdrop) fill_backdrop();
+    if (lowest < KEL_NPRIO) {
+        memset(prio_nbg + lowest, 255, KEL_NPRIO - lowest);
+        for (int l = lowest; l < KEL_NPRIO; l++) prio_nsprite[l] = -1;
+    }
+    link_sprites();
+    link_backgrounds();
+    if (highest >= KEL_NPRIO) highest = KEL_NPRIO - 1;
+    for (int level = highest; level >= (int)lowest; level--) draw_level(level);
+}
+
+// Blends every pixel of the fade rectangle (inside the area this refresh redraws) toward the fade
+// colour at weight 32 - level.
+void kel_dotransp() {
+    if (kel_fade.level >= 32) return;
+    KEL_Rect lim = buffer_limits();
+    const KEL_Rect& f = kel_fade.rect;
+    int x1 = max16(f.x1, lim.x1), y1 = max16(f.y1, lim.y1);
+    int x2 = min16(f.x2, lim.x2), y2 = min16(f.y2, lim.y2);
+    const uint32_t weight = 32u - kel_fade.level;
+    const Color16 c = kel_fade.color;
+    for (int y = y1; y <= y2; y++) {
+        Color16* row = kel_buffer + y * KEL_SCREEN_W;
+        for (int x = x1; x <= x2; x++) row[x] = kel_blend(row[x], c, weight);
+    }
+}
+
+void KEL_SetFadeLimits(int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint16_t prio) {
+    kel_fade.rect = {x1, y1, x2, y2};
+    kel_fade.prio = prio;
+}
+
+// Fades from the picture to the solid colour over the given number of refreshes.
+void KEL_FadeOut(Color16 colour, uint16_t frames) {
+    kel_fade.color = colour;
+    if (frames == 0) frames = 1;
+    for (uint32_t i = 1; i <= frames; i++) {
+        kel_fade.level = (uint8_t)(32 - 32 * i / frames);
+        KEL_Refresh();
+    }
+}
+
+// Fades from the solid colour back to the picture over the given number of refreshes.
+void KEL_FadeIn(Color16 colour, uint16_t frames) {
+    kel_fade.color = colour;
+    if (frames == 0) frames = 1;
+    for (uint32_t i = 1; i <= frames; i++) {
+        kel_fade.level = (uint8_t)(32 * i / frames);
+        KEL_Refresh();
+    }
+}
+
+// Keeps showing the picture (with the fade as it stands) for the given number of refreshes.
+void KEL_ForTime(uint16_t frames) {
+    for (uint32_t i = 0; i < frames; i++) KEL_Refresh();
+}

@@ -1,0 +1,226 @@
+// Pixel copy routines: clipping to the current window and sprite limits, the fast, transparent
+// (mirroring) and run-length copies for 8-bit and 16-bit images.
+#include "kel_buffer.h"
+
+#include <cstring>
+
+#include "KELlib.h"
+
+Color16 kel_transpcolor = 0xF81F;
+int16_t kel_limits[4];
+int16_t kel_cursprite = -1;
+
+namespace {
+
+struct Limits : kel_cliprect {
+    bool empty() const { return c0 >= c1 || r0 >= r1; }
+};
+
+int32_t max32(int32_t a, int32_t b) { return a > b ? a : b; }
+int32_t min32(int32_t a, int32_t b) { return a < b ? a : b; }
+
+Limits compute_limits(int32_t x, int32_t y, int32_t w, int32_t h) {
+    const KEL_Rect& win = kel_truewindow[kel_curwindow & (KEL_NWINDOWS - 1)];
+    Limits l;
+    l.c0 = x < win.x1 ? win.x1 - x : 0;
+    l.c1 = x + w > win.x2 ? win.x2 - x + 1 : w;
+    l.r0 = y < win.y1 ? win.y1 - y : 0;
+    l.r1 = y + h > win.y2 ? win.y2 - y + 1 : h;
+    if (kel_cursprite >= 0 && kel_cursprite < KEL_NSPRITES && kel_sprites[kel_cursprite]) {
+        const KEL_Rect& lim = kel_sprites[kel_cursprite]->lim;
+        l.c0 = max32(l.c0, lim.x1);
+        l.r0 = max32(l.r0, lim.y1);
+        l.c1 = min32(l.c1, lim.x2 + 1);
+        l.r1 = min32(l.r1, lim.y2 + 1);
+    }
+    // Keep all four inside 0..w / 0..h: sprite limits outside the frame cannot reach other pixels,
+    // and an image far off the window stores an empty range that fits 16 bits.
+    l.c0 = min32(max32(l.c0, 0), w);
+    l.r0 = min32(max32(l.r0, 0), h);
+    l.c1 = min32(max32(l.c1, 0), w);
+    l.r1 = min32(max32(l.r1, 0), h);
+    kel_limits[0] = (int16_t)l.c0;
+    kel_limits[1] = (int16_t)l.r0;
+    kel_limits[2] = (int16_t)l.c1;
+    kel_limits[3] = (int16_t)l.r1;
+    return l;
+}
+
+inline Color16* screen_at(int32_t x, int32_t y) { return kel_buffer + y * KEL_SCREEN_W + x; }
+
+// Blends n source colours into dst at weight a.
+inline void blend_span(Color16* dst, const Color16* src, int32_t n, uint32_t a) {
+    for (int32_t i = 0; i < n; i++) dst[i] = kel_blend(dst[i], src[i], a);
+}
+
+inline void blend_span8(Color16* dst, const uint8_t* src, const Color16* pal, int32_t n, uint32_t a) {
+    for (int32_t i = 0; i < n; i++) dst[i] = kel_blend(dst[i], pal[src[i]], a);
+}
+
+// Palette lookups of a visible run, eight pixels per step and then the remainder.
+inline void copy_span8(Color16* dst, const uint8_t* src, const Color16* pal, int32_t n) {
+    int32_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        dst[i] = pal[src[i]];
+        dst[i + 1] = pal[src[i + 1]];
+        dst[i + 2] = pal[src[i + 2]];
+        dst[i + 3] = pal[src[i + 3]];
+        dst[i + 4] = pal[src[i + 4]];
+        dst[i + 5] = pal[src[i + 5]];
+        dst[i + 6] = pal[src[i + 6]];
+        dst[i + 7] = pal[src[i + 7]];
+    }
+    for (; i < n; i++) dst[i] = pal[src[i]];
+}
+
+// Walks the visible draw runs of one RLE row (left clip at c0, right clip at c1) and calls
+// draw(first column, count) for each. A row's counts add up to the image width, so bytes read
+// past the row's end only push p beyond c1.
+template <typename Draw>
+inline void rle_row(const uint8_t* q, int32_t c0, int32_t c1, Draw draw) {
+    int32_t p = *q++;
+    int32_t n;
+    if (p >= c0) {
+        n = *q++;
+    } else {
+        for (;;) {
+            n = *q++;
+            p += n;
+            if (p >= c0) {
+                n = p - c0;
+                p = c0;
+                break;
+            }
+            p += *q++;
+            if (p >= c0) {
+                n = *q++;
+                break;
+            }
+        }
+    }
+    while (p < c1) {
+        int32_t end = p + n < c1 ? p + n : c1;
+        if (end > p) draw(p, end - p);
+        p += n + *q++;
+        n = *q++;
+    }
+}
+
+}  // namespace
+
+void KEL_AdjustCopyLimits(int32_t x, int32_t y, int32_t w, int32_t h) { compute_limits(x, y, w, h); }
+
+kel_cliprect kel_copylimits(int32_t x, int32_t y, int32_t w, int32_t h) { return compute_limits(x, y, w, h); }
+
+void KEL_Copy16bitFastCopy(const Color16* pixels, int32_t w, int32_t h, int32_t x, int32_t y, int32_t a) {
+    if (a <= 0) return;
+    Limits l = compute_limits(x, y, w, h);
+    if (l.empty()) return;
+    int32_t n = l.c1 - l.c0;
+    const Color16* src = pixels + l.r0 * w + l.c0;
+    Color16* dst = screen_at(x + l.c0, y + l.r0);
+    if (a >= 32) {
+        if (l.c0 == 0 && l.c1 == KEL_SCREEN_W && w == KEL_SCREEN_W) {
+            // Full-width image: the visible rows are contiguous in both, one block move.
+            memcpy(dst, src, (size_t)(l.r1 - l.r0) * KEL_SCREEN_W * sizeof(Color16));
+            return;
+        }
+        for (int32_t r = l.r0; r < l.r1; r++, src += w, dst += KEL_SCREEN_W) memcpy(dst, src, n * sizeof(Color16));
+        return;
+    }
+    for (int32_t r = l.r0; r < l.r1; r++, src += w, dst += KEL_SCREEN_W) blend_span(dst, src, n, (uint32_t)a);
+}
+
+void KEL_Copy8bitFastCopy(const uint8_t* pixels, const Color16* palette, int32_t w, int32_t h, int32_t x, int32_t y,
+                          int32_t a) {
+    if (a <= 0) return;
+    Limits l = compute_limits(x, y, w, h);
+    if (l.empty()) return;
+    int32_t n = l.c1 - l.c0;
+    const uint8_t* src = pixels + l.r0 * w + l.c0;
+    Color16* dst = screen_at(x + l.c0, y + l.r0);
+    for (int32_t r = l.r0; r < l.r1; r++, src += w, dst += KEL_SCREEN_W) {
+        if (a >= 32)
+            copy_span8(dst, src, palette, n);
+        else
+            blend_span8(dst, src, palette, n, (uint32_t)a);
+    }
+}
+
+void KEL_Copy16bitToScreen(const Color16* pixels, int32_t w, int32_t h, int32_t x, int32_t y, int32_t a,
+                           int8_t mirrorx, int8_t mirrory) {
+    if (a <= 0) return;
+    Limits l = compute_limits(x, y, w, h);
+    if (l.empty()) return;
+    const Color16 key = kel_transpcolor;
+    // Source column for screen column i is w-1-i when mirrored: walk the source backwards.
+    const int32_t sx = mirrorx ? -1 : 1;
+    for (int32_t r = l.r0; r < l.r1; r++) {
+        int32_t srow = mirrory ? h - 1 - r : r;
+        const Color16* src = pixels + srow * w + (mirrorx ? w - 1 - l.c0 : l.c0);
+        Color16* dst = screen_at(x + l.c0, y + r);
+        int32_t n = l.c1 - l.c0;
+        if (a >= 32) {
+            for (int32_t i = 0; i < n; i++, src += sx)
+                if (*src != key) dst[i] = *src;
+        } else {
+            for (int32_t i = 0; i < n; i++, src += sx)
+                if (*src != key) dst[i] = kel_blend(dst[i], *src, (uint32_t)a);
+        }
+    }
+}
+
+void KEL_Copy8bitToScreen(const uint8_t* pixels, const Color16* palette, int32_t w, int32_t h, int32_t x, int32_t y,
+                          int32_t a, int8_t mirrorx, int8_t mirrory) {
+    if (a <= 0) return;
+    Limits l = compute_limits(x, y, w, h);
+    if (l.empty()) return;
+    const int32_t sx = mirrorx ? -1 : 1;
+    for (int32_t r = l.r0; r < l.r1; r++) {
+        int32_t srow = mirrory ? h - 1 - r : r;
+        const uint8_t* src = pixels + srow * w + (mirrorx ? w - 1 - l.c0 : l.c0);
+        Color16* dst = screen_at(x + l.c0, y + r);
+        int32_t n = l.c1 - l.c0;
+        if (a >= 32) {
+            for (int32_t i = 0; i < n; i++, src += sx)
+                if (*src) dst[i] = palette[*src];
+        } else {
+            for (int32_t i = 0; i < n; i++, src += sx)
+                if (*src) dst[i] = kel_blend(dst[i], palette[*src], (uint32_t)a);
+        }
+    }
+}
+
+void KEL_Copy16bitRLE(const Color16* pixels, const uint8_t* runs, const uint16_t* rowtab, int32_t w, int32_t h,
+                      int32_t x, int32_t y, int32_t a) {
+    if (a <= 0) return;
+    Limits l = compute_limits(x, y, w, h);
+    if (l.empty()) return;
+    for (int32_t r = l.r0; r < l.r1; r++) {
+        const Color16* src = pixels + r * w;
+        Color16* dst = screen_at(x, y + r);
+        if (a >= 32)
+            rle_row(runs + rowtab[r], l.c0, l.c1,
+                    [&](int32_t p, int32_t n) { memcpy(dst + p, src + p, n * sizeof(Color16)); });
+        else
+            rle_row(runs + rowtab[r], l.c0, l.c1,
+                    [&](int32_t p, int32_t n) { blend_span(dst + p, src + p, n, (uint32_t)a); });
+    }
+}
+
+void KEL_Copy8bitRLE(const uint8_t* pixels, const Color16* palette, const uint8_t* runs, const uint16_t* rowtab,
+                     int32_t w, int32_t h, int32_t x, int32_t y, int32_t a) {
+    if (a <= 0) return;
+    Limits l = compute_limits(x, y, w, h);
+    if (l.empty()) return;
+    for (int32_t r = l.r0; r < l.r1; r++) {
+        const uint8_t* src = pixels + r * w;
+        Color16* dst = screen_at(x, y + r);
+        if (a >= 32)
+            rle_row(runs + rowtab[r], l.c0, l.c1,
+                    [&](int32_t p, int32_t n) { copy_span8(dst + p, src + p, palette, n); });
+        else
+            rle_row(runs + rowtab[r], l.c0, l.c1,
+                    [&](int32_t p, int32_t n) { blend_span8(dst + p, src + p, palette, n, (uint32_t)a); });
+    }
+}

@@ -1,0 +1,525 @@
+// Vector layer: per-background object lists and the line, rectangle, gradient and circle
+// primitives drawn straight into the frame buffer.
+#include "kel_vecto.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "KELlib.h"
+
+uint8_t kel_usewulines = 1;
+
+// ---------------------------------------------------------------------------------------------
+// Object records come from blocks kept for the whole run; released records go onto a free list,
+// so a frame that empties a list and fills it again allocates nothing.
+namespace {
+
+enum { kBlockObjects = 256 };
+
+struct ObjectBlock {
+    ObjectBlock* next;
+    kel_vectObject objects[kBlockObjects];
+};
+
+ObjectBlock* g_blocks;
+kel_vectObject* g_free;
+
+bool grow_pool() {
+    ObjectBlock* b = new (std::nothrow) ObjectBlock;
+    if (!b) return false;
+    b->next = g_blocks;
+    g_blocks = b;
+    for (int i = 0; i < kBlockObjects; i++) {
+        b->objects[i].next = g_free;
+        g_free = &b->objects[i];
+    }
+    return true;
+}
+
+void release_object(kel_vectObject* o) {
+    o->next = g_free;
+    g_free = o;
+}
+
+// A zeroed record appended at the tail of the slot's list; null without memory.
+kel_vectObject* append_object(uint8_t bg, uint8_t type) {
+    if (!g_free && !grow_pool()) return nullptr;
+    kel_vectObject* o = g_free;
+    g_free = o->next;
+    *o = kel_vectObject{};
+    o->type = type;
+    kel_vectObject* last = kel_bg[bg].vecto;
+    if (!last) {
+        kel_bg[bg].vecto = o;
+        return o;
+    }
+    while (last->next) last = last->next;
+    last->next = o;
+    o->prev = last;
+    return o;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Pixel access. Line end points come from integer clipping that may round one pixel past the
+// window; the checked forms keep every write inside the frame buffer.
+inline bool in_buffer(int32_t x, int32_t y) { return (uint32_t)x < KEL_SCREEN_W && (uint32_t)y < KEL_SCREEN_H; }
+
+inline void put(int32_t x, int32_t y, Color16 c) {
+    if (in_buffer(x, y)) kel_buffer[y * KEL_SCREEN_W + x] = c;
+}
+
+inline void mix(int32_t x, int32_t y, Color16 c, uint32_t w) {
+    if (in_buffer(x, y)) {
+        Color16& p = kel_buffer[y * KEL_SCREEN_W + x];
+        p = kel_blend(p, c, w);
+    }
+}
+
+// Writes columns x0..xend-1 of one row: one store for an odd first column, then pairs with
+// 32-bit stores, then one store for a last column left over.
+inline void span(Color16* row, int32_t x0, int32_t xend, Color16 c) {
+    int32_t x = x0;
+    if (x >= xend) return;
+    if (x & 1) row[x++] = c;
+    const uint32_t pair = c | ((uint32_t)c << 16);
+    for (; x + 1 < xend; x += 2) memcpy(row + x, &pair, sizeof pair);
+    if (x < xend) row[x] = c;
+}
+
+inline void blend_span(Color16* row, int32_t x0, int32_t xend, Color16 c, uint32_t a) {
+    for (int32_t x = x0; x < xend; x++) row[x] = kel_blend(row[x], c, a);
+}
+
+const KEL_Rect& cur_window() { return kel_truewindow[kel_curwindow & (KEL_NWINDOWS - 1)]; }
+
+// Clipped lines longer than this can only come from absurd input; they are dropped instead of
+// walking millions of pixels outside the screen.
+enum { kMaxLineExtent = 4096 };
+
+bool clip_line(int32_t& x0, int32_t& y0, int32_t& x1, int32_t& y1) {
+    if (!AjustLineLimits(&x0, &y0, &x1, &y1)) return false;
+    return labs((long)x1 - x0) <= kMaxLineExtent && labs((long)y1 - y0) <= kMaxLineExtent;
+}
+
+// The Wu line at opacity a (32 = the plain anti-aliased line: opaque pixels are written).
+void wu_line(int32_t x0, int32_t y0, int32_t x1, int32_t y1, Color16 c, uint32_t a) {
+    if (!clip_line(x0, y0, x1, y1)) return;
+    auto solid = [&](int32_t x, int32_t y) {
+        if (a >= 32)
+            put(x, y, c);
+        else
+            mix(x, y, c, a);
+    };
+    auto weighted = [&](int32_t x, int32_t y, uint32_t w) { mix(x, y, c, a >= 32 ? w : (w * a) >> 5); };
+    solid(x0, y0);
+    const int16_t dx = (int16_t)(x1 >= x0 ? x1 - x0 : x0 - x1);
+    const int16_t sx = x1 >= x0 ? 1 : -1;
+    const int16_t dy = (int16_t)(y1 - y0);
+    if (dy == 0) {
+        for (int32_t i = 1; i <= dx; i++) solid(x0 + sx * i, y0);
+        return;
+    }
+    if (dx == 0) {
+        for (int32_t i = 1; i <= dy; i++) solid(x0, y0 + i);
+        return;
+    }
+    if (dx == dy) {
+        for (int32_t i = 1; i <= dx; i++) solid(x0 + sx * i, y0 + i);
+        return;
+    }
+    uint16_t acc = 0;
+    int32_t x = x0, y = y0;
+    if (dx > dy) {
+        const uint16_t step = (uint16_t)((uint32_t)((int32_t)dy * 65536) / (uint32_t)dx);
+        for (int32_t i = 1; i < dx; i++) {
+            uint16_t next = (uint16_t)(acc + step);
+            if (next <= acc) y++;
+            acc = next;
+            uint32_t e = acc >> 11;
+            x = x0 + sx * i;
+            weighted(x, y, 32 - e);
+            weighted(x, y + 1, e + 1);
+        }
+    } else {
+        const uint16_t step = (uint16_t)((uint32_t)((int32_t)dx * 65536) / (uint32_t)dy);
+        for (int32_t i = 1; i < dy; i++) {
+            uint16_t next = (uint16_t)(acc + step);
+            if (next <= acc) x += sx;
+            acc = next;
+            uint32_t e = acc >> 11;
+            y = y0 + i;
+            weighted(x, y, 32 - e);
+            weighted(x + sx, y, e + 1);
+        }
+    }
+    solid(x1, y1);
+}
+
+int32_t order(int32_t& lo, int32_t& hi) {
+    if (lo > hi) {
+        int32_t t = lo;
+        lo = hi;
+        hi = t;
+        return 1;
+    }
+    return 0;
+}
+
+// Fills rows ra..rb-1 and columns ca..cb-1 of an area at (ox, oy), restricted to the visible part.
+void fill_band(const kel_cliprect& l, int32_t ox, int32_t oy, int32_t ra, int32_t rb, int32_t ca, int32_t cb,
+               Color16 c, uint32_t a) {
+    if (ra < l.r0) ra = l.r0;
+    if (rb > l.r1) rb = l.r1;
+    if (ca < l.c0) ca = l.c0;
+    if (cb > l.c1) cb = l.c1;
+    if (ra >= rb || ca >= cb) return;
+    for (int32_t r = ra; r < rb; r++) {
+        Color16* row = kel_buffer + (oy + r) * KEL_SCREEN_W + ox;
+        if (a >= 32)
+            span(row, ca, cb, c);
+        else
+            blend_span(row, ca, cb, c, a);
+    }
+}
+
+// One circle fill span (inclusive columns), kept inside the window.
+void circle_span(const KEL_Rect& w, int32_t y, int32_t xa, int32_t xb, Color16 c) {
+    if (y < w.y1 || y > w.y2) return;
+    if (xa < w.x1) xa = w.x1;
+    if (xb > w.x2) xb = w.x2;
+    if (xa > xb) return;
+    span(kel_buffer + y * KEL_SCREEN_W, xa, xb + 1, c);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Lists.
+
+void KEL_LoadVectoBg(uint8_t bg) {
+    kel_dovecto = kel_DoVect;
+    KEL_Bg& b = kel_bg[bg];
+    if (!b.used) {
+        b.used = 1;
+        b.kind = 255;
+        b.prio = bg;
+        b.alpha = 32;
+    }
+    // Objects left on a deleted slot go back to the pool rather than being orphaned.
+    KEL_ResetVecto(bg);
+}
+
+void KEL_ResetVecto(uint8_t bg) {
+    kel_vectObject* o = kel_bg[bg].vecto;
+    while (o) {
+        kel_vectObject* next = o->next;
+        release_object(o);
+        o = next;
+    }
+    kel_bg[bg].vecto = nullptr;
+}
+
+kel_vectObject* KEL_VectoAddLine(uint8_t bg, int32_t x1, int32_t y1, int32_t x2, int32_t y2, Color16 colour,
+                                 uint8_t alpha) {
+    kel_vectObject* o = append_object(bg, 0);
+    KEL_VectoChgLine(o, x1, y1, x2, y2, colour, alpha);
+    return o;
+}
+
+kel_vectObject* KEL_VectoAddRectangle(uint8_t bg, int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint8_t thickness,
+                                      Color16 border, Color16 fill, int8_t alpha) {
+    kel_vectObject* o = append_object(bg, 1);
+    KEL_VectoChgRectangle(o, x1, y1, x2, y2, thickness, border, fill, alpha);
+    return o;
+}
+
+kel_vectObject* KEL_VectoAddGradient(uint8_t bg, int32_t x1, int32_t y1, int32_t x2, int32_t y2, Color16 colour1,
+                                     Color16 colour2, int8_t alpha) {
+    kel_vectObject* o = append_object(bg, 2);
+    KEL_VectoChgGradient(o, x1, y1, x2, y2, colour1, colour2, alpha);
+    return o;
+}
+
+kel_vectObject* KEL_VectoAddCircle(uint8_t bg, int32_t x, int32_t y, int16_t radius, Color16 outline, Color16 fill,
+                                   int8_t alpha) {
+    kel_vectObject* o = append_object(bg, 3);
+    KEL_VectoChgCircle(o, x, y, radius, outline, fill, alpha);
+    return o;
+}
+
+void KEL_VectoChgLine(kel_vectObject* o, int32_t x1, int32_t y1, int32_t x2, int32_t y2, Color16 colour,
+                      uint8_t alpha) {
+    if (!o) return;
+    o->type = 0;
+    o->x1 = x1;
+    o->y1 = y1;
+    o->x2 = x2;
+    o->y2 = y2;
+    o->color2 = colour;
+    o->alpha = alpha;
+}
+
+void KEL_VectoChgRectangle(kel_vectObject* o, int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint8_t thickness,
+                           Color16 border, Color16 fill, int8_t alpha) {
+    if (!o) return;
+    o->type = 1;
+    o->x1 = x1;
+    o->y1 = y1;
+    o->x2 = x2;
+    o->y2 = y2;
+    o->size = thickness;
+    o->color1 = border;
+    o->color2 = fill;
+    o->alpha = (uint8_t)alpha;
+}
+
+void KEL_VectoChgGradient(kel_vectObject* o, int32_t x1, int32_t y1, int32_t x2, int32_t y2, Color16 colour1,
+                          Color16 colour2, int8_t alpha) {
+    if (!o) return;
+    o->type = 2;
+    o->x1 = x1;
+    o->y1 = y1;
+    o->x2 = x2;
+    o->y2 = y2;
+    o->color1 = colour1;
+    o->color2 = colour2;
+    o->alpha = (uint8_t)alpha;
+}
+
+void KEL_VectoChgCircle(kel_vectObject* o, int32_t x, int32_t y, int16_t radius, Color16 outline, Color16 fill,
+                        int8_t alpha) {
+    if (!o) return;
+    o->type = 3;
+    o->x1 = x;
+    o->y1 = y;
+    o->size = (uint8_t)radius;
+    o->color1 = outline;
+    o->color2 = fill;
+    o->alpha = (uint8_t)alpha;
+}
+
+kel_vectObject* KEL_VectoNew(uint8_t bg) { return append_object(bg, 0); }
+
+void KEL_VectoDelete(kel_vectObject* o) {
+    if (!o) return;
+    if (o->prev) {
+        o->prev->next = o->next;
+    } else {
+        for (int bg = 0; bg < KEL_NBG; bg++)
+            if (kel_bg[bg].vecto == o) kel_bg[bg].vecto = o->next;
+    }
+    if (o->next) o->next->prev = o->prev;
+    release_object(o);
+}
+
+void kel_DoVect(uint8_t bg) {
+    const KEL_Bg& b = kel_bg[bg];
+    for (const kel_vectObject* o = b.vecto; o; o = o->next) {
+        int32_t a = ((int32_t)b.alpha * o->alpha) >> 5;
+        if (a <= 0) continue;
+        if (a > 32) a = 32;  // beyond opaque: drawn opaque
+        switch (o->type) {
+            case 0:
+                if (kel_usewulines)
+                    DrawWuLine(o->x1, o->y1, o->x2, o->y2, o->color2);
+                else
+                    kel_vectline(o->x1, o->y1, o->x2, o->y2, o->color2);
+                break;
+            case 1:
+                kel_vectrectangle(o->x1, o->y1, o->x2, o->y2, o->size, o->color1, o->color2, (uint8_t)a);
+                break;
+            case 2:
+                kel_vectgradient(o->x1, o->y1, o->x2, o->y2, o->color1, o->color2, (uint8_t)a);
+                break;
+            case 3:
+                kel_vectcircle((int16_t)o->x1, (int16_t)o->y1, o->size, o->color1, o->color2, (uint16_t)a);
+                break;
+            default:
+                break;
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Lines.
+
+// Orders the end points top to bottom and clips them to the current window's columns
+// W.x1..W.x2-1 and rows W.y1..W.y2-1 along the line y*1024 = k*x + b (k, b fixed before any end
+// moves). Returns 0 when the line misses the window.
+int AjustLineLimits(int32_t* px0, int32_t* py0, int32_t* px1, int32_t* py1) {
+    int64_t x0 = *px0, y0 = *py0, x1 = *px1, y1 = *py1;
+    if (y0 > y1) {
+        int64_t t = x0;
+        x0 = x1;
+        x1 = t;
+        t = y0;
+        y0 = y1;
+        y1 = t;
+    }
+    const int64_t k = x0 != x1 ? ((y0 - y1) * 1024) / (x0 - x1) : 0;
+    const int64_t b = y0 * 1024 - k * x0;
+    const KEL_Rect& w = cur_window();
+    const int64_t left = w.x1, right = (int64_t)w.x2 - 1, top = w.y1, bottom = (int64_t)w.y2 - 1;
+    auto y_at = [&](int64_t x) { return (k * x + b) >> 10; };
+    auto x_at = [&](int64_t y) { return k != 0 ? (y * 1024 - b) / k : 0; };
+
+    if (x0 < left) {
+        if (x1 < left) return 0;
+        x0 = left;
+        y0 = y_at(left);
+    } else if (x1 < left) {
+        x1 = left;
+        y1 = y_at(left);
+    }
+    if (x0 < w.x2) {
+        if (x1 >= w.x2) {
+            x1 = right;
+            y1 = y_at(right);
+        }
+    } else {
+        if (x1 >= w.x2) return 0;
+        x0 = right;
+        y0 = y_at(right);
+    }
+
+    if (y0 < top) {
+        if (y1 < top) return 0;
+        if (x0 != x1) x0 = x_at(top);
+        y0 = top;
+    }
+    if (y1 >= w.y2) {
+        if (y0 >= w.y2) return 0;
+        if (x0 != x1) x1 = x_at(bottom);
+        y1 = bottom;
+    }
+    *px0 = (int32_t)x0;
+    *py0 = (int32_t)y0;
+    *px1 = (int32_t)x1;
+    *py1 = (int32_t)y1;
+    return 1;
+}
+
+void kel_vectline(int32_t x0, int32_t y0, int32_t x1, int32_t y1, Color16 colour) {
+    if (!clip_line(x0, y0, x1, y1)) return;
+    const int32_t dx = x1 - x0, dy = y1 - y0;
+    const int32_t sx = dx > 0 ? 1 : -1, sy = dy > 0 ? 1 : -1;
+    const int32_t ax = dx < 0 ? -dx : dx, ay = dy < 0 ? -dy : dy;
+    int32_t x = x0, y = y0;
+    put(x, y, colour);
+    if (ay >= ax) {
+        int32_t e = ay >> 1;
+        for (int32_t i = 0; i < ay; i++) {
+            e += ax;
+            if (e >= ay) {
+                x += sx;
+                e -= ay;
+            }
+            y += sy;
+            put(x, y, colour);
+        }
+    } else {
+        int32_t e = ax >> 1;
+        for (int32_t i = 0; i < ax; i++) {
+            e += ay;
+            if (e >= ax) {
+                y += sy;
+                e -= ax;
+            }
+            x += sx;
+            put(x, y, colour);
+        }
+    }
+}
+
+void DrawWuLine(int32_t x0, int32_t y0, int32_t x1, int32_t y1, Color16 colour) { wu_line(x0, y0, x1, y1, colour, 32); }
+
+void DrawWuLineAlpha(int32_t x0, int32_t y0, int32_t x1, int32_t y1, Color16 colour, uint8_t alpha) {
+    if (alpha == 0) return;
+    wu_line(x0, y0, x1, y1, colour, alpha > 32 ? 32 : alpha);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Areas.
+
+void kel_vectrectangle(int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint8_t thickness, Color16 border,
+                       Color16 fill, uint8_t alpha) {
+    if (alpha == 0) return;  // a blend at weight 0 changes nothing
+    order(x1, x2);
+    order(y1, y2);
+    const int32_t w = x2 - x1 + 1, h = y2 - y1 + 1, t = thickness;
+    const kel_cliprect l = kel_copylimits(x1, y1, w, h);
+    if (l.c0 >= l.c1 || l.r0 >= l.r1) return;
+    if (border != kel_transpcolor && t != 0) {
+        fill_band(l, x1, y1, 0, t, 0, w, border, alpha);
+        fill_band(l, x1, y1, 1, h - 1, 0, t, border, alpha);
+        fill_band(l, x1, y1, h - t, h, 0, w, border, alpha);
+        fill_band(l, x1, y1, 1, h - 1, w - t, w, border, alpha);
+    }
+    if (fill != kel_transpcolor) fill_band(l, x1, y1, t, h - t, t, w - t, fill, alpha);
+}
+
+void kel_vectgradient(int32_t x1, int32_t y1, int32_t x2, int32_t y2, Color16 colour1, Color16 colour2,
+                      uint8_t alpha) {
+    if (alpha != 32) return;
+    order(x1, x2);
+    Color16 ct = colour1, cb = colour2;
+    if (order(y1, y2)) {
+        ct = colour2;
+        cb = colour1;
+    }
+    const int32_t h = y2 - y1 + 1, w = x2 - x1 + 1;
+    const uint32_t step = 65536u / (uint32_t)h;
+    const kel_cliprect l = kel_copylimits(x1, y1, w, h);
+    if (l.c0 >= l.c1) return;
+    for (int32_t r = l.r0; r < l.r1; r++) {
+        const uint32_t weight = 32 - (((uint32_t)r * step) >> 11);
+        const Color16 c = weight == 32 ? ct : weight == 0 ? cb : kel_blend(cb, ct, weight);
+        span(kel_buffer + (y1 + r) * KEL_SCREEN_W + x1, l.c0, l.c1, c);
+    }
+}
+
+// Midpoint circle; always opaque (the opacity argument is not used).
+void kel_vectcircle(int16_t cx, int16_t cy, int16_t radius, Color16 outline, Color16 fill, uint16_t /*alpha*/) {
+    const KEL_Rect& w = cur_window();
+    const int32_t r = radius;
+    const bool filled = fill != kel_transpcolor;
+    // A circle without fill lying wholly inside the window (and the buffer) needs no pixel test.
+    const bool inside = !filled && w.x1 + r <= cx && cx <= w.x2 - r && w.y1 + r <= cy && cy <= w.y2 - r &&
+                        cx - r >= 0 && cx + r < KEL_SCREEN_W && cy - r >= 0 && cy + r < KEL_SCREEN_H;
+    auto plot = [&](int32_t x, int32_t y) {
+        if (inside || (x >= w.x1 && x <= w.x2 && y >= w.y1 && y <= w.y2)) kel_buffer[y * KEL_SCREEN_W + x] = outline;
+    };
+    int32_t x = 0, y = r, d = (5 - 4 * r) >> 2;
+    plot(cx, cy + r);
+    plot(cx, cy - r);
+    plot(cx + r, cy);
+    plot(cx - r, cy);
+    if (filled) circle_span(w, cy, cx - r + 1, cx + r - 1, fill);
+    while (x < y) {
+        x++;
+        bool ydown = false;
+        if (d < 0) {
+            d += 2 * x + 1;
+        } else {
+            y--;
+            d += 2 * (x - y) + 1;
+            ydown = true;
+        }
+        if (x < y) {
+            plot(cx + x, cy + y), plot(cx - x, cy + y), plot(cx + x, cy - y), plot(cx - x, cy - y);
+            plot(cx + y, cy + x), plot(cx - y, cy + x), plot(cx + y, cy - x), plot(cx - y, cy - x);
+        } else if (x == y) {
+            plot(cx + x, cy + y), plot(cx - x, cy + y), plot(cx + x, cy - y), plot(cx - x, cy - y);
+        }
+        if (!filled) continue;
+        if (x < y) {
+            circle_span(w, cy + x, cx - y + 1, cx + y - 1, fill);
+            circle_span(w, cy - x, cx - y + 1, cx + y - 1, fill);
+        }
+        if (ydown && x <= y) {
+            circle_span(w, cy + y, cx - x + 1, cx + x - 1, fill);
+            circle_span(w, cy - y, cx - x + 1, cx + x - 1, fill);
+        }
+    }
+}
