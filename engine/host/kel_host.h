@@ -22,3 +22,10 @@ extern const char* (*kel_checkhook)();
 
 extern uint32_t kel_framecount;  // refreshes made so far
 extern uint8_t kel_headless;     // 1 in a headless run
+
+// 1 while a real tilt sensor feeds the reading; the desktop's arrow keys then leave it alone.
+extern uint8_t kel_tiltsensor;
+
+// Text conversion for file names: names are bytes (UTF-8) end to end, so this copies wide into
+// out, terminator included; out must hold 2 x (length + 1) bytes.
+void KEL_ConvertToAnsi(const char* wide, char* out);

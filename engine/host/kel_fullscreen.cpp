@@ -1,0 +1,33 @@
+// Full-screen mode. A desktop has no task bar or input panel and no work area to take over, so the
+// mode gives our window the device screen and puts its old rectangle back when the program ends.
+#include "kel_fullscreen.h"
+
+KEL_HWND hWndTaskBar = 0, hWndInputPanel = 0, hWndSipButton = 0;
+KEL_RectL rtTaskBar = {0, 0, 0, 0}, rtInputPanel = {0, 0, 0, 0}, rtSipButton = {0, 0, 0, 0};
+KEL_RectL rtDesktop = {0, 0, 0, 0};
+KEL_RectL rtNewDesktop = {0, 0, 240, 320};
+uint8_t kel_fullscreen_known = 0;
+
+void InitFullScreen() {
+    kel_fullscreen_known = (uint8_t)kel_platform->getwindowrect(&rtDesktop);
+    if (!kel_fullscreen_known) return;
+    if (kel_softrotate)
+        rtNewDesktop = {0, 0, 320, 240};
+    else if (kel_softzoom)
+        rtNewDesktop = {0, 0, 480, 640};
+    else
+        rtNewDesktop = {0, 0, 240, 320};
+}
+
+void EnableFullScreen(KEL_HWND window) {
+    if (!window || !kel_fullscreen_known) return;
+    // The desktop keeps the window where the window manager put it; only its size becomes the screen.
+    KEL_RectL r = {rtDesktop.left, rtDesktop.top, rtDesktop.left + rtNewDesktop.right - rtNewDesktop.left,
+                   rtDesktop.top + rtNewDesktop.bottom - rtNewDesktop.top};
+    kel_platform->setwindowrect(&r);
+}
+
+void DisableFullScreen(KEL_HWND window) {
+    if (!window || !kel_fullscreen_known) return;
+    kel_platform->setwindowrect(&rtDesktop);
+}

@@ -1,0 +1,53 @@
+// One copy at a time. The first copy holds an flock on the lock file and writes its process id
+// into it; a second copy finds the lock taken, sends that process SIGUSR1 (which raises its
+// window) and ends.
+#include "kel_instance.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+int kel_lockpath(const char* name, char* out, unsigned long outlen) {
+    const char* runtime = getenv("XDG_RUNTIME_DIR");
+    int n;
+    if (runtime && runtime[0] == '/') {
+        n = snprintf(out, outlen, "%s/%s.lock", runtime, name);
+    } else {
+        const char* tmp = getenv("TMPDIR");
+        if (!tmp || tmp[0] != '/') tmp = "/tmp";
+        n = snprintf(out, outlen, "%s/%s-%u.lock", tmp, name, (unsigned)getuid());
+    }
+    return n > 0 && (unsigned long)n < outlen;
+}
+
+static void raisefirst(int fd) {
+    char text[32] = "";
+    ssize_t got = pread(fd, text, sizeof text - 1, 0);
+    if (got <= 0) return;
+    text[got] = 0;
+    long pid = strtol(text, nullptr, 10);
+    if (pid > 1) kill((pid_t)pid, SIGUSR1);
+}
+
+int kel_singleinstance(const char* name) {
+    char path[4096];
+    if (!kel_lockpath(name, path, sizeof path)) return 0;
+    int fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) return 0;
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        raisefirst(fd);
+        close(fd);
+        return 1;
+    }
+    char text[32];
+    int n = snprintf(text, sizeof text, "%ld\n", (long)getpid());
+    if (ftruncate(fd, 0) == 0 && pwrite(fd, text, (size_t)n, 0) != n) {
+        // the id only serves the raise request; the lock itself holds
+    }
+    return 0;  // fd stays open: the lock lasts as long as the process
+}

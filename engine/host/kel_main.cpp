@@ -1,0 +1,531 @@
+// The host shell: process entry, window procedure, frame pacing and presentation.
+#include "kel_main.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "KELlib.h"
+#include "kel_fullscreen.h"
+#include "kel_host.h"
+#include "kel_instance.h"
+#include "kel_options.h"
+#include "kel_script.h"
+
+#ifndef TILT_VERSION
+#define TILT_VERSION "1.0.0"
+#endif
+
+// ---- globals shared with the application -------------------------------------------------------
+
+volatile uint8_t kel_quitrequest = 0;
+int16_t* kel_tilt = nullptr;
+int (*kel_dumphook)(const char* path) = nullptr;
+const char* (*kel_checkhook)() = nullptr;
+uint32_t kel_framecount = 0;
+uint8_t kel_headless = 0;
+uint8_t kel_tiltsensor = 0;
+volatile uint8_t kel_raiserequest = 0;
+
+int16_t HEIGHT = 320;
+char* KEL_Path = nullptr;
+char KEL_EXEName[260] = "tiltsandbox";
+int32_t kel_FPS = 40;
+
+// ---- shell state --------------------------------------------------------------------------------
+
+KEL_HWND kel_hwnd = 0;
+Color16* hbitmap = nullptr;
+int32_t hbitmap_w = 0, hbitmap_h = 0;
+uint8_t kel_softrotate = 0;
+uint8_t kel_softzoom = 0;
+Color16* kel_rotatebuffer = nullptr;
+uint8_t KEL_SmartPhone = 0;
+
+uint8_t stylusheld = 0;
+uint8_t stylustoggle = 0;
+int16_t stylusx = 0, stylusy = 0;
+int16_t stylusmove = 0;
+
+int32_t kel_destFPS = 40;
+int32_t kel_FPSms = 25;
+uint32_t next = 0;
+KEL_RectL kel_redrawrect = {0, 0, 0, 0};
+int32_t kel_fpscnt[64];
+uint8_t kel_nfps = 0;
+uint8_t kel_fps_first = 1;
+uint8_t kel_showfps = 1;
+uint8_t kel_refresh = 0;
+
+static uint8_t refresh_started = 0;
+static uint32_t frame_latest = 0, frame_previous = 0;
+static uint8_t app_running = 0;
+static int32_t window_w = 240, window_h = 320;
+
+void kel_errorline(const char* text) { fprintf(stderr, "%s: %s\n", KEL_EXEName, text); }
+
+// ---- message queue ------------------------------------------------------------------------------
+
+enum { QUEUE_SIZE = 1024 };
+static KEL_Msg queue[QUEUE_SIZE];
+static uint32_t queue_head = 0, queue_count = 0;
+static uint8_t paint_pending = 0;
+static uint8_t quit_pending = 0;
+
+void kel_postmessage(uint32_t message, uintptr_t wparam, intptr_t lparam) {
+    if (message == KEL_WM_QUIT) {
+        quit_pending = 1;
+        return;
+    }
+    if (queue_count == QUEUE_SIZE) return;  // a full queue drops the newest, as a full platform queue does
+    queue[(queue_head + queue_count) % QUEUE_SIZE] = {message, wparam, lparam};
+    queue_count++;
+}
+
+int kel_peekmessage(KEL_Msg* msg) {
+    if (queue_count) {
+        *msg = queue[queue_head];
+        queue_head = (queue_head + 1) % QUEUE_SIZE;
+        queue_count--;
+        return 1;
+    }
+    if (quit_pending) {
+        quit_pending = 0;
+        *msg = {KEL_WM_QUIT, 0, 0};
+        return 1;
+    }
+    if (paint_pending) {  // the paint comes when nothing else waits, and validates the window
+        paint_pending = 0;
+        *msg = {KEL_WM_PAINT, 0, 0};
+        return 1;
+    }
+    return 0;
+}
+
+void kel_invalidaterect(const KEL_RectL* r) {
+    (void)r;  // the presentation always copies the whole bitmap
+    paint_pending = 1;
+}
+
+void kel_clearmessages() {
+    queue_head = queue_count = 0;
+    paint_pending = quit_pending = 0;
+}
+
+// ---- layout and presentation --------------------------------------------------------------------
+
+void kel_setlayout(int32_t screenw, int32_t screenh, int32_t* winw, int32_t* winh) {
+    free(kel_rotatebuffer);
+    kel_rotatebuffer = nullptr;
+    kel_softrotate = kel_softzoom = 0;
+    HEIGHT = (int16_t)screenh;
+    if (screenh == 240 && screenw == 320) {
+        HEIGHT = 320;
+        kel_softrotate = 1;
+        kel_rotatebuffer = (Color16*)calloc(320 * 240, sizeof(Color16));
+    }
+    if (HEIGHT == 640) {
+        kel_softzoom = 1;
+        HEIGHT = 320;
+        kel_rotatebuffer = (Color16*)calloc(480 * 640, sizeof(Color16));
+    }
+    if (kel_softzoom) {
+        window_w = 480, window_h = 640;
+    } else if (kel_softrotate) {
+        window_w = 320, window_h = 240;
+    } else {
+        window_w = 240, window_h = HEIGHT;
+    }
+    *winw = window_w;
+    *winh = window_h;
+}
+
+static void createbitmap() {
+    free(hbitmap);
+    hbitmap_w = window_w;
+    hbitmap_h = window_h;
+    hbitmap = (Color16*)calloc((size_t)hbitmap_w * hbitmap_h, sizeof(Color16));
+}
+
+static void releasebitmap() {
+    free(hbitmap);
+    hbitmap = nullptr;
+    hbitmap_w = hbitmap_h = 0;
+}
+
+static void rotateframe() {
+    const Color16* src = kel_truebuffer;
+    for (int32_t y = 0; y < KEL_SCREEN_H; y++)
+        for (int32_t x = 0; x < KEL_SCREEN_W; x++) kel_rotatebuffer[(239 - x) * 320 + y] = src[y * KEL_SCREEN_W + x];
+}
+
+static void zoomframe() {
+    const Color16* src = kel_truebuffer;
+    for (int32_t y = 0; y < KEL_SCREEN_H; y++) {
+        uint32_t* row0 = (uint32_t*)(kel_rotatebuffer + (2 * y) * 480);
+        uint32_t* row1 = (uint32_t*)(kel_rotatebuffer + (2 * y + 1) * 480);
+        for (int32_t x = 0; x < KEL_SCREEN_W; x++) {
+            uint32_t p = src[y * KEL_SCREEN_W + x];
+            row0[x] = row1[x] = p | (p << 16);  // two pixels per store
+        }
+    }
+}
+
+void drawBuffer(KEL_HWND window) {
+    (void)window;
+    if (!hbitmap) return;
+    size_t pixels = (size_t)hbitmap_w * hbitmap_h;
+    if (kel_softzoom && kel_rotatebuffer) {
+        zoomframe();
+        memcpy(hbitmap, kel_rotatebuffer, pixels * sizeof(Color16));
+    } else if (kel_softrotate && kel_rotatebuffer) {
+        rotateframe();
+        memcpy(hbitmap, kel_rotatebuffer, pixels * sizeof(Color16));
+    } else {
+        size_t frame = (size_t)KEL_SCREEN_W * KEL_SCREEN_H;
+        memcpy(hbitmap, kel_truebuffer, (pixels < frame ? pixels : frame) * sizeof(Color16));
+    }
+    kel_platform->present(hbitmap, hbitmap_w, hbitmap_h);
+}
+
+// ---- window procedure ---------------------------------------------------------------------------
+
+static void destroywindow(KEL_HWND window) {
+    MainProc(window, KEL_WM_DESTROY, 0, 0);
+    kel_platform->destroywindow();
+}
+
+long MainProc(KEL_HWND window, uint32_t message, uintptr_t wparam, intptr_t lparam) {
+    switch (message) {
+        case KEL_WM_CREATE:
+            InitFullScreen();
+            EnableFullScreen(window);
+            return 0;
+        case KEL_WM_DESTROY:
+            releasebitmap();
+            kel_postmessage(KEL_WM_QUIT, 0, 0);
+            return 0;
+        case KEL_WM_CLOSE:
+            // Closed from outside while the sandbox runs: end as the quit button does.
+            if (app_running)
+                kel_quitrequest = 1;
+            else
+                destroywindow(window);
+            return 0;
+        case KEL_WM_PAINT:
+            drawBuffer(window);
+            return 0;
+        case KEL_WM_ERASEBKGND:
+            return ~0L;  // the frame covers the whole window
+        case KEL_WM_STYLUSDOWN:
+            stylustoggle = 1;
+            stylusheld = 1;
+            return MainProc(window, KEL_WM_STYLUSMOVE, wparam, lparam);
+        case KEL_WM_STYLUSMOVE:
+            stylusx = (int16_t)((int16_t)(lparam & 0xFFFF) >> kel_softzoom);
+            stylusy = (int16_t)((int16_t)((lparam >> 16) & 0xFFFF) >> kel_softzoom);
+            stylusmove = 1;
+            return 0;
+        case KEL_WM_STYLUSUP:
+            if (stylustoggle == 0)
+                stylusheld = 0;
+            else
+                stylustoggle = 2;  // the release waits a frame so that the press is seen
+            return 0;
+        case KEL_WM_KEYDOWN:
+            if (wparam == KEL_VK_RETURN) PadInfo.enter = 1;
+            return 0;
+        case KEL_WM_KEYUP:
+            return 0;
+        default:
+            return 0;
+    }
+}
+
+// ---- one frame ----------------------------------------------------------------------------------
+
+KEL_RectL kel_redrawfromlimits(int16_t x1, int16_t y1, int16_t x2, int16_t y2) {
+    if (kel_softzoom) return {2 * x1, 2 * y1, 2 * x2 + 2, 2 * y2 + 2};
+    if (kel_softrotate) return {y1, 239 - x2, y2 + 1, 240 - x1};
+    return {x1, y1, x2 + 1, y2 + 1};
+}
+
+void kel_fpsmeter(uint32_t now) {
+    frame_previous = frame_latest;
+    frame_latest = now;
+    uint32_t elapsed = now - frame_previous;
+    kel_fpscnt[kel_nfps] = (int32_t)((elapsed ? 8000u / elapsed : 0u) + 4u);
+    kel_nfps++;
+    if (kel_nfps % 32 == 0) {
+        kel_nfps &= 63;
+        int32_t sum = 0;
+        for (int32_t v : kel_fpscnt) sum += v;
+        kel_FPS = sum >> 9;
+        if (kel_fps_first) {  // only 32 samples so far
+            kel_FPS *= 2;
+            kel_fps_first = 0;
+        }
+    }
+}
+
+void kel_mapstylus() {
+    if (kel_softrotate) {
+        int16_t x = stylusx;
+        stylusx = (int16_t)(239 - stylusy);
+        stylusy = x;
+    }
+    if (stylusx < 0) stylusx = 0;
+    if (stylusx > 239) stylusx = 239;
+    if (stylusy < 0) stylusy = 0;
+    if (stylusy > HEIGHT - 1) stylusy = (int16_t)(HEIGHT - 1);
+}
+
+void kel_resetpacing() {
+    refresh_started = 0;
+    frame_latest = frame_previous = 0;
+    memset(kel_fpscnt, 0, sizeof kel_fpscnt);
+    kel_nfps = 0;
+    kel_fps_first = 1;
+    kel_FPS = 40;
+    next = 0;
+}
+
+// Takes every pending message; 1 when the quit message was among them.
+static int dispatchpending() {
+    KEL_Msg m;
+    while (kel_peekmessage(&m)) {
+        if (m.message == KEL_WM_QUIT) return 1;
+        MainProc(kel_hwnd, m.message, m.wparam, m.lparam);
+    }
+    return 0;
+}
+
+// Waits for the frame's end while pumping messages; 1 when the quit message was taken.
+static int pumpandwait(uint32_t* now) {
+    int first = 1;
+    for (;;) {
+        kel_platform->pump();
+        if (kel_raiserequest) {
+            kel_raiserequest = 0;
+            kel_platform->raise();
+        }
+        if (dispatchpending()) break;
+        if (first) {
+            first = 0;
+            // The script runs after the paint of the frame just composed, so winshot shows it.
+            if (kel_script_loaded()) kel_script_pump();
+            if (dispatchpending()) break;
+        }
+        *now = kel_platform->ticks();
+        if ((int32_t)(*now - next) >= 0) return 0;
+        if ((int32_t)(next - *now) > 2)
+            kel_platform->sleep(1);
+        else
+            kel_platform->idle();
+    }
+    *now = kel_platform->ticks();
+    return 1;
+}
+
+// A headless run whose application ignores the quit request would run forever on the virtual clock.
+static void headlessguard() {
+    static uint32_t frames_after_quit = 0;
+    if (!kel_headless || !kel_quitrequest) return;
+    if (++frames_after_quit > 1000) {
+        kel_errorline("the program did not end within 1000 frames of the quit request");
+        fflush(stderr);
+        _exit(4);
+    }
+}
+
+void KEL_RefreshPrio(uint16_t lowest, uint16_t highest) {
+    KEL_Rect lim = kel_refreshlimits;
+    kel_redrawrect = kel_redrawfromlimits(lim.x1, lim.y1, lim.x2, lim.y2);
+    stylusmove = 0;
+    if (!refresh_started) {
+        refresh_started = 1;
+        next = kel_platform->ticks() + 32;
+        kel_fps_first = 1;
+        kel_refresh = 1;
+    }
+    if (kel_refresh) kel_whenrefresh(lowest, highest);
+    if (stylustoggle == 2) stylusheld = 0;
+    stylustoggle = 0;
+
+    uint32_t now = 0;
+    if (!pumpandwait(&now)) {
+        next = now + (uint32_t)kel_FPSms;  // from now: a late frame does not shorten the next ones
+        if (kel_showfps) KEL_DebugText(0, 0, "%d  ", kel_FPS);
+        if (kel_refresh) kel_invalidaterect(&kel_redrawrect);
+    }
+    kel_fpsmeter(now);
+    if (stylusmove) kel_mapstylus();
+    KEL_UpdateInput();
+    kel_framecount++;
+    headlessguard();
+}
+
+void KEL_Refresh() { KEL_RefreshPrio(0, 1023); }
+
+void KEL_SetFrameRate(uint16_t fps) {
+    kel_destFPS = fps;
+    kel_FPSms = fps ? 1000 / fps : 0;
+}
+
+void KEL_ConvertToAnsi(const char* wide, char* out) {
+    // File names are bytes end to end: the conversion copies, terminator included.
+    size_t len = strlen(wide);
+    memmove(out, wide, len + 1);
+}
+
+// ---- start-up -----------------------------------------------------------------------------------
+
+static void onsignal(int sig) {
+    if (sig == SIGUSR1)
+        kel_raiserequest = 1;
+    else
+        kel_quitrequest = 1;
+}
+
+static void installsignals() {
+    struct sigaction sa;
+    memset(&sa, 0, sizeof sa);
+    sa.sa_handler = onsignal;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGUSR1, &sa, nullptr);
+}
+
+// Program folder and name from the executable's path.
+static void findprogram(char* folder, size_t folderlen) {
+    char path[4096];
+    folder[0] = 0;
+    if (kel_modulefilename(path, sizeof path)) {
+        char* slash = strrchr(path, '/');
+        if (slash && slash[1]) {
+            kel_copystring(KEL_EXEName, sizeof KEL_EXEName, slash + 1);
+            slash[1] = 0;
+            if (kel_copystring(folder, folderlen, path)) return;
+        }
+    }
+    // Unknown: the current directory stands in.
+    if (getcwd(folder, folderlen - 1)) {
+        size_t n = strlen(folder);
+        if (n == 0 || folder[n - 1] != '/') strcat(folder, "/");
+    } else {
+        kel_copystring(folder, folderlen, "./");
+    }
+}
+
+// Creates folder and its parents; 1 when it exists afterwards.
+static int makefolders(const char* folder) {
+    char path[4096];
+    if (!kel_copystring(path, sizeof path, folder)) return 0;
+    for (char* p = path + 1; *p; p++) {
+        if (*p != '/') continue;
+        *p = 0;
+        mkdir(path, 0755);
+        *p = '/';
+    }
+    mkdir(path, 0755);
+    struct stat st;
+    return stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// KEL_Path: --dir, else the program's folder when writable, else the user's data folder.
+static int choosepath(const KEL_Options* o, const char* programfolder) {
+    char dir[4096];
+    if (o->dir[0]) {
+        kel_copystring(dir, sizeof dir, o->dir);
+    } else if (access(programfolder, W_OK) == 0) {
+        kel_copystring(dir, sizeof dir, programfolder);
+    } else {
+        const char* data = getenv("XDG_DATA_HOME");
+        const char* home = getenv("HOME");
+        int n;
+        if (data && data[0] == '/')
+            n = snprintf(dir, sizeof dir, "%s/tiltsandbox", data);
+        else
+            n = snprintf(dir, sizeof dir, "%s/.local/share/tiltsandbox", home ? home : ".");
+        if (n < 0 || (size_t)n >= sizeof dir) return 0;
+    }
+    if (!makefolders(dir)) return 0;
+    size_t len = strlen(dir);
+    free(KEL_Path);
+    KEL_Path = (char*)malloc(len + 2);
+    memcpy(KEL_Path, dir, len + 1);
+    if (len == 0 || KEL_Path[len - 1] != '/') strcat(KEL_Path, "/");
+    return 1;
+}
+
+static int reportfailure(const char* what, const char* detail) {
+    fprintf(stderr, "%s: %s%s%s\n", KEL_EXEName, what, detail && detail[0] ? ": " : "", detail ? detail : "");
+    return 2;
+}
+
+// Everything between start-up and tear-down: window, sandbox, window closed.
+static int runwindow(const KEL_Options* o, int (*appmain)()) {
+    char err[512] = "";
+    if (!kel_platform->open(err, sizeof err)) return reportfailure("no display available", err);
+    installsignals();
+    int32_t w, h;
+    kel_setlayout(o->screenw, o->screenh, &w, &h);
+    KEL_SmartPhone = 0;
+    if (!kel_platform->createwindow(KEL_EXEName, w, h, o->scale)) {
+        kel_platform->close();
+        return reportfailure("cannot create the window", "");
+    }
+    createbitmap();
+    MainProc(1, KEL_WM_CREATE, 0, 0);
+    kel_hwnd = 1;
+    kel_invalidaterect(nullptr);  // show and update: the first paint
+    dispatchpending();
+
+    app_running = 1;
+    appmain();
+    app_running = 0;
+
+    DisableFullScreen(kel_hwnd);
+    MainProc(kel_hwnd, KEL_WM_CLOSE, 0, 0);
+    kel_hwnd = 0;
+    kel_clearmessages();
+    kel_platform->close();
+    return 0;
+}
+
+int KEL_HostMain(int argc, char** argv, int (*appmain)()) {
+    KEL_Options o;
+    char err[600];
+    char folder[4096];
+    findprogram(folder, sizeof folder);
+    if (!kel_parseoptions(argc, argv, &o, err, sizeof err)) {
+        kel_errorline(err);
+        return 2;
+    }
+    if (o.help) {
+        fputs(kel_usage(), stdout);
+        return 0;
+    }
+    if (o.version) {
+        printf("tiltsandbox %s\n", TILT_VERSION);
+        return 0;
+    }
+    if (o.script[0] && !kel_script_load(o.script, err, sizeof err)) {
+        fprintf(stderr, "%s: %s: %s\n", KEL_EXEName, o.script, err);
+        return 2;
+    }
+    if (!choosepath(&o, folder)) return reportfailure("cannot use the scene folder", o.dir[0] ? o.dir : folder);
+    kel_headless = o.headless;
+    kel_platform = o.headless ? &kel_platform_headless : &kel_platform_sdl;
+    kel_buffer = kel_truebuffer;
+    if (!o.headless && kel_singleinstance(KEL_EXEName) == 1) return 0;  // the first copy was raised
+    if (o.headless) kel_headless_setscreen(o.screenw, o.screenh);
+    int code = runwindow(&o, appmain);
+    kel_script_free();
+    return code;
+}

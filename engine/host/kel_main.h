@@ -1,0 +1,43 @@
+// The host shell's window procedure, presentation, pacing and its globals.
+#pragma once
+#include <cstdint>
+#include "kel_platform.h"
+#include "kel_types.h"
+
+typedef intptr_t KEL_HWND;  // 0: no window
+
+extern KEL_HWND kel_hwnd;
+extern Color16* hbitmap;           // presentation bitmap, the size of the window
+extern int32_t hbitmap_w, hbitmap_h;
+extern uint8_t kel_softrotate;
+extern uint8_t kel_softzoom;
+extern Color16* kel_rotatebuffer;  // turned (320 x 240) or doubled (480 x 640) image
+extern uint8_t KEL_SmartPhone;
+extern char KEL_EXEName[260];
+extern int32_t kel_destFPS;
+extern int32_t kel_FPSms;
+extern uint32_t next;
+extern KEL_RectL kel_redrawrect;
+extern int32_t kel_fpscnt[64];
+extern uint8_t kel_nfps;
+extern uint8_t kel_fps_first;
+extern uint8_t kel_showfps;
+extern uint8_t kel_refresh;
+extern uint8_t kel_tiltsensor;
+
+long MainProc(KEL_HWND window, uint32_t message, uintptr_t wparam, intptr_t lparam);
+void drawBuffer(KEL_HWND window);
+
+// Layout from the device screen size: sets HEIGHT, kel_softrotate, kel_softzoom and allocates
+// kel_rotatebuffer and the presentation bitmap. Returns the window size.
+void kel_setlayout(int32_t screenw, int32_t screenh, int32_t* winw, int32_t* winh);
+// The window rectangle to repaint for the refresh limits (x1, y1, x2, y2 inclusive).
+KEL_RectL kel_redrawfromlimits(int16_t x1, int16_t y1, int16_t x2, int16_t y2);
+// One sample of the frame-rate meter at tick count now.
+void kel_fpsmeter(uint32_t now);
+// Stylus position back into frame coordinates and onto the screen (refresh step 10).
+void kel_mapstylus();
+// Puts the refresh's pacing back to its first-call state (tests).
+void kel_resetpacing();
+// Writes one line "program: text" on stderr.
+void kel_errorline(const char* text);

@@ -1,0 +1,102 @@
+// The program's command line.
+#include "kel_options.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+int kel_copystring(char* dst, size_t n, const char* src) {
+    if (n == 0) return 0;
+    size_t len = strlen(src);
+    if (len >= n) {
+        memcpy(dst, src, n - 1);
+        dst[n - 1] = 0;
+        return 0;
+    }
+    memcpy(dst, src, len + 1);
+    return 1;
+}
+
+const char* kel_usage() {
+    return "usage: tiltsandbox [--dir DIR] [--screen 240x320|320x240|480x640] [--scale N] [--headless]\n"
+           "                   [--script FILE] [--help] [--version]\n"
+           "  --dir DIR      folder for scene files (default: the program's folder, else\n"
+           "                 $XDG_DATA_HOME/tiltsandbox)\n"
+           "  --screen WxH   device screen to emulate: 240x320 (default), 320x240 (turned), 480x640 (doubled)\n"
+           "  --scale N      integer window scale (default: the largest that fits the display)\n"
+           "  --headless     no window, virtual clock; needs --script\n"
+           "  --script FILE  input from a script\n";
+}
+
+static int fail(char* err, size_t errlen, const char* what, const char* arg) {
+    snprintf(err, errlen, "%s '%s' (try --help)", what, arg);
+    return 0;
+}
+
+static int parsescreen(const char* s, KEL_Options* o) {
+    static const struct {
+        const char* name;
+        int32_t w, h;
+    } screens[] = {{"240x320", 240, 320}, {"320x240", 320, 240}, {"480x640", 480, 640}};
+    for (const auto& sc : screens) {
+        if (strcmp(s, sc.name) == 0) {
+            o->screenw = sc.w;
+            o->screenh = sc.h;
+            return 1;
+        }
+    }
+    return 0;
+}
+
+static int parsescale(const char* s, int32_t* scale) {
+    char* end = nullptr;
+    errno = 0;
+    long v = strtol(s, &end, 10);
+    if (errno || end == s || *end || v < 1 || v > 16) return 0;
+    *scale = (int32_t)v;
+    return 1;
+}
+
+// The option's value: the next argument, which must exist.
+static const char* value(int argc, char** argv, int* i) {
+    if (*i + 1 >= argc) return nullptr;
+    return argv[++*i];
+}
+
+int kel_parseoptions(int argc, char** argv, KEL_Options* o, char* err, size_t errlen) {
+    memset(o, 0, sizeof *o);
+    o->screenw = 240;
+    o->screenh = 320;
+    for (int i = 1; i < argc; i++) {
+        const char* a = argv[i];
+        if (!strcmp(a, "--help") || !strcmp(a, "-h")) {
+            o->help = 1;
+        } else if (!strcmp(a, "--version")) {
+            o->version = 1;
+        } else if (!strcmp(a, "--headless")) {
+            o->headless = 1;
+        } else if (!strcmp(a, "--dir") || !strcmp(a, "--screen") || !strcmp(a, "--scale") ||
+                   !strcmp(a, "--script")) {
+            const char* v = value(argc, argv, &i);
+            if (!v) return fail(err, errlen, "missing value for", a);
+            if (!strcmp(a, "--dir")) {
+                if (!*v || !kel_copystring(o->dir, sizeof o->dir - 1, v)) return fail(err, errlen, "bad folder", v);
+            } else if (!strcmp(a, "--script")) {
+                if (!*v || !kel_copystring(o->script, sizeof o->script, v))
+                    return fail(err, errlen, "bad script name", v);
+            } else if (!strcmp(a, "--screen")) {
+                if (!parsescreen(v, o)) return fail(err, errlen, "unknown screen (240x320, 320x240 or 480x640)", v);
+            } else if (!parsescale(v, &o->scale)) {
+                return fail(err, errlen, "bad scale (1 to 16)", v);
+            }
+        } else {
+            return fail(err, errlen, "unknown option", a);
+        }
+    }
+    if (o->headless && !o->script[0] && !o->help && !o->version) {
+        snprintf(err, errlen, "--headless needs --script FILE (try --help)");
+        return 0;
+    }
+    return 1;
+}

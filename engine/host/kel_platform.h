@@ -1,0 +1,87 @@
+// The operating-system services the host shell needs, with one backend per platform:
+// SDL2 (a real window) and headless (virtual clock, scripted input, picture kept in memory).
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include "kel_types.h"
+
+// Messages of the shell's window procedure (MainProc).
+enum : uint32_t {
+    KEL_WM_NULL = 0,
+    KEL_WM_CREATE,
+    KEL_WM_DESTROY,
+    KEL_WM_CLOSE,  // the window was closed from outside
+    KEL_WM_PAINT,
+    KEL_WM_ERASEBKGND,
+    KEL_WM_STYLUSDOWN,  // lparam: window position, x in the low 16 bits, y in the high 16 bits
+    KEL_WM_STYLUSMOVE,
+    KEL_WM_STYLUSUP,
+    KEL_WM_KEYDOWN,  // wparam: virtual key
+    KEL_WM_KEYUP,
+    KEL_WM_QUIT,
+    KEL_WM_OTHER,  // anything the procedure leaves to default processing
+};
+
+enum { KEL_VK_RETURN = 0x0D, KEL_VK_LEFT = 0x25, KEL_VK_UP = 0x26, KEL_VK_RIGHT = 0x27, KEL_VK_DOWN = 0x28 };
+
+struct KEL_Msg {
+    uint32_t message;
+    uintptr_t wparam;
+    intptr_t lparam;
+};
+
+// Packs a window position the way the stylus messages carry it.
+inline intptr_t KEL_MakePos(int32_t x, int32_t y) {
+    return (intptr_t)(int32_t)(((uint32_t)(uint16_t)y << 16) | (uint16_t)x);
+}
+
+// Rectangle with right and bottom exclusive.
+struct KEL_RectL {
+    int32_t left, top, right, bottom;
+};
+
+// A platform backend. Window geometry is in device-screen pixels; the SDL backend scales it.
+struct KEL_Platform {
+    const char* name;
+    // Connects to the window system; 0 with a one-line reason in err when there is none.
+    int (*open)(char* err, size_t errlen);
+    void (*close)();
+    uint32_t (*ticks)();          // milliseconds, 32 bits, increasing
+    void (*sleep)(uint32_t ms);
+    void (*idle)();               // one busy-poll turn of the frame wait
+    int (*createwindow)(const char* title, int32_t w, int32_t h, int32_t scale);  // 1 on success
+    void (*destroywindow)();
+    void (*pump)();               // turns pending platform events into posted messages
+    void (*present)(const Color16* image, int32_t w, int32_t h);
+    const Color16* (*windowimage)(int32_t* w, int32_t* h);  // the picture last presented
+    int (*getwindowrect)(KEL_RectL* r);
+    void (*setwindowrect)(const KEL_RectL* r);
+    void (*raise)();              // bring the window to the front
+    void (*screensize)(int32_t* w, int32_t* h);  // the device screen
+};
+
+extern const KEL_Platform kel_platform_sdl;
+extern const KEL_Platform kel_platform_headless;
+extern const KEL_Platform* kel_platform;  // the backend in use
+
+// The headless backend's virtual clock and device screen (tests set them directly).
+extern uint32_t kel_virtualclock;
+void kel_headless_setscreen(int32_t w, int32_t h);
+
+// The shell's message queue (kel_main.cpp): posted messages come first, then a paint when part
+// of the window was marked for repainting.
+void kel_postmessage(uint32_t message, uintptr_t wparam, intptr_t lparam);
+int kel_peekmessage(KEL_Msg* msg);
+void kel_invalidaterect(const KEL_RectL* r);  // null: the whole window
+void kel_clearmessages();
+
+// Set (from a signal handler too) when another copy asked this one to come to the front.
+extern volatile uint8_t kel_raiserequest;
+
+// Common services (kel_platform.cpp).
+// The executable's full path (/proc/self/exe) into out; 0 when it cannot be found or is too long.
+int kel_modulefilename(char* out, size_t outlen);
+// Calls found(name, user) for every entry of folder matching the shell pattern (case-sensitive);
+// stops early when found returns 0. Returns the number of matches reported, -1 when the folder
+// cannot be read.
+int kel_findfiles(const char* folder, const char* pattern, int (*found)(const char* name, void* user), void* user);

@@ -1,0 +1,309 @@
+// The input script: parsed whole before anything runs, then executed inside the refresh's
+// message pumping. Input commands post window messages that the same pump delivers.
+#include "kel_script.h"
+
+#include <png.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "KELlib.h"
+#include "kel_host.h"
+#include "kel_main.h"
+#include "kel_platform.h"
+
+static KEL_ScriptCmd* cmds = nullptr;
+static int32_t ncmds = 0, capcmds = 0;
+static uint8_t loaded = 0;
+static int32_t pc = 0;          // next command
+static int32_t waiting = 0;     // refreshes still to pass before pc runs
+static uint8_t finished = 0;
+
+void kel_script_free() {
+    for (int32_t i = 0; i < ncmds; i++) free(cmds[i].path);
+    free(cmds);
+    cmds = nullptr;
+    ncmds = capcmds = 0;
+    loaded = 0;
+    pc = waiting = 0;
+    finished = 0;
+}
+
+int kel_script_loaded() { return loaded; }
+int32_t kel_script_count() { return ncmds; }
+const KEL_ScriptCmd* kel_script_command(int32_t i) { return i >= 0 && i < ncmds ? &cmds[i] : nullptr; }
+
+// ---- parsing ------------------------------------------------------------------------------------
+
+struct Line {
+    char* tok[4];
+    int32_t ntok;
+    char* rest;  // text after the first token, trimmed (file names may hold spaces)
+};
+
+static char* trim(char* s) {
+    while (*s && isspace((unsigned char)*s)) s++;
+    char* e = s + strlen(s);
+    while (e > s && isspace((unsigned char)e[-1])) *--e = 0;
+    return s;
+}
+
+static void splitline(char* text, Line* l) {
+    char* hash = strchr(text, '#');
+    if (hash) *hash = 0;
+    text = trim(text);
+    l->ntok = 0;
+    l->rest = nullptr;
+    char* p = text;
+    while (*p && l->ntok < 4) {
+        char* start = p;
+        while (*p && !isspace((unsigned char)*p)) p++;
+        int more = *p != 0;
+        if (more) *p++ = 0;
+        l->tok[l->ntok++] = start;
+        if (l->ntok == 1) l->rest = trim(p);
+        while (*p && isspace((unsigned char)*p)) p++;
+    }
+    if (*p) l->ntok = 5;  // more tokens than any command takes
+}
+
+static int number(const char* s, long lo, long hi, int32_t* out) {
+    char* end = nullptr;
+    errno = 0;
+    long v = strtol(s, &end, 10);
+    if (errno || end == s || *end || v < lo || v > hi) return 0;
+    *out = (int32_t)v;
+    return 1;
+}
+
+static int adderror(char* err, size_t errlen, int32_t line, const char* what, const char* arg) {
+    if (arg)
+        snprintf(err, errlen, "line %d: %s '%s'", line, what, arg);
+    else
+        snprintf(err, errlen, "line %d: %s", line, what);
+    return 0;
+}
+
+static int push(const KEL_ScriptCmd& c) {
+    if (ncmds == capcmds) {
+        int32_t cap = capcmds ? capcmds * 2 : 64;
+        KEL_ScriptCmd* grown = (KEL_ScriptCmd*)realloc(cmds, (size_t)cap * sizeof *cmds);
+        if (!grown) return 0;
+        cmds = grown;
+        capcmds = cap;
+    }
+    cmds[ncmds++] = c;
+    return 1;
+}
+
+struct CmdSpec {
+    const char* name;
+    KEL_ScriptOp op;
+    int32_t nargs;  // numbers; -1: a file name
+    long lo, hi;
+};
+
+static const CmdSpec specs[] = {
+    {"down", KEL_SC_DOWN, 2, -32768, 32767},   {"move", KEL_SC_MOVE, 2, -32768, 32767},
+    {"up", KEL_SC_UP, 0, 0, 0},                {"key", KEL_SC_KEY, 1, 0, 0},
+    {"tilt", KEL_SC_TILT, 2, -32768, 32767},   {"frames", KEL_SC_FRAMES, 1, 0, 100000000},
+    {"shot", KEL_SC_SHOT, -1, 0, 0},           {"winshot", KEL_SC_WINSHOT, -1, 0, 0},
+    {"dump", KEL_SC_DUMP, -1, 0, 0},           {"check", KEL_SC_CHECK, 0, 0, 0},
+    {"quit", KEL_SC_QUIT, 0, 0, 0},
+};
+
+static int parseline(char* text, int32_t lineno, char* err, size_t errlen) {
+    Line l;
+    splitline(text, &l);
+    if (l.ntok == 0) return 1;
+    const CmdSpec* s = nullptr;
+    for (const CmdSpec& c : specs)
+        if (!strcmp(c.name, l.tok[0])) s = &c;
+    if (!s) return adderror(err, errlen, lineno, "unknown command", l.tok[0]);
+    KEL_ScriptCmd c = {s->op, 0, 0, lineno, nullptr};
+    if (s->nargs == -1) {
+        if (!l.rest || !*l.rest) return adderror(err, errlen, lineno, "missing file name", nullptr);
+        c.path = strdup(l.rest);
+        if (!push(c)) return adderror(err, errlen, lineno, "out of memory", nullptr);
+        return 1;
+    }
+    if (l.ntok - 1 < s->nargs) return adderror(err, errlen, lineno, "missing argument for", s->name);
+    if (l.ntok - 1 > s->nargs) return adderror(err, errlen, lineno, "too many arguments for", s->name);
+    if (s->op == KEL_SC_KEY) {
+        if (strcmp(l.tok[1], "enter")) return adderror(err, errlen, lineno, "unknown key", l.tok[1]);
+        c.a = KEL_VK_RETURN;
+    } else {
+        if (s->nargs >= 1 && !number(l.tok[1], s->lo, s->hi, &c.a))
+            return adderror(err, errlen, lineno, "bad number", l.tok[1]);
+        if (s->nargs >= 2 && !number(l.tok[2], s->lo, s->hi, &c.b))
+            return adderror(err, errlen, lineno, "bad number", l.tok[2]);
+    }
+    if (!push(c)) return adderror(err, errlen, lineno, "out of memory", nullptr);
+    return 1;
+}
+
+int kel_script_parse(const char* text, char* err, size_t errlen) {
+    kel_script_free();
+    size_t len = strlen(text);
+    char* copy = (char*)malloc(len + 1);
+    memcpy(copy, text, len + 1);
+    int32_t lineno = 0;
+    int ok = 1;
+    for (char* p = copy; ok && p;) {
+        char* nl = strchr(p, '\n');
+        if (nl) *nl = 0;
+        lineno++;
+        ok = parseline(p, lineno, err, errlen);
+        p = nl ? nl + 1 : nullptr;
+        if (p && !*p) p = nullptr;
+    }
+    free(copy);
+    if (!ok) {
+        kel_script_free();
+        return 0;
+    }
+    loaded = 1;
+    return 1;
+}
+
+int kel_script_load(const char* filename, char* err, size_t errlen) {
+    FILE* f = fopen(filename, "rb");
+    if (!f) {
+        snprintf(err, errlen, "cannot read the script: %s", strerror(errno));
+        return 0;
+    }
+    size_t cap = 4096, len = 0;
+    char* text = (char*)malloc(cap);
+    size_t got;
+    while ((got = fread(text + len, 1, cap - len - 1, f)) > 0) {
+        len += got;
+        if (cap - len - 1 == 0) {
+            cap *= 2;
+            text = (char*)realloc(text, cap);
+        }
+    }
+    int bad = ferror(f);
+    fclose(f);
+    text[len] = 0;
+    int ok = 0;
+    if (bad)
+        snprintf(err, errlen, "cannot read the script");
+    else if (memchr(text, 0, len))
+        snprintf(err, errlen, "the script is not a text file");
+    else
+        ok = kel_script_parse(text, err, errlen);
+    free(text);
+    return ok;
+}
+
+// ---- PNG ----------------------------------------------------------------------------------------
+
+int kel_writepng(const char* path, const Color16* pixels, int32_t w, int32_t h) {
+    if (!pixels || w <= 0 || h <= 0) return 0;
+    FILE* f = fopen(path, "wb");
+    if (!f) return 0;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    png_bytep row = (png_bytep)malloc((size_t)w * 3);
+    if (!png || !info || !row || setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, info ? &info : nullptr);
+        free(row);
+        fclose(f);
+        remove(path);
+        return 0;
+    }
+    png_init_io(png, f);
+    png_set_IHDR(png, info, (png_uint_32)w, (png_uint_32)h, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    for (int32_t y = 0; y < h; y++) {
+        for (int32_t x = 0; x < w; x++) {
+            Color16 c = pixels[(size_t)y * w + x];
+            uint32_t r = c >> 11, g = (c >> 5) & 63, b = c & 31;
+            row[3 * x] = (png_byte)((r << 3) | (r >> 2));
+            row[3 * x + 1] = (png_byte)((g << 2) | (g >> 4));
+            row[3 * x + 2] = (png_byte)((b << 3) | (b >> 2));
+        }
+        png_write_row(png, row);
+    }
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    free(row);
+    return fclose(f) == 0;
+}
+
+// ---- execution ----------------------------------------------------------------------------------
+
+// A command that cannot do its work stops the run: one line on stderr and the exit code.
+static void stop(const KEL_ScriptCmd& c, const char* what, const char* detail, int code) {
+    fprintf(stderr, "%s: script line %d: %s%s%s\n", KEL_EXEName, c.line, what, detail ? " " : "",
+            detail ? detail : "");
+    fflush(stdout);
+    fflush(stderr);
+    _exit(code);
+}
+
+static void run(const KEL_ScriptCmd& c) {
+    switch (c.op) {
+        case KEL_SC_DOWN:
+            kel_postmessage(KEL_WM_STYLUSDOWN, 0, KEL_MakePos(c.a, c.b));
+            break;
+        case KEL_SC_MOVE:
+            kel_postmessage(KEL_WM_STYLUSMOVE, 0, KEL_MakePos(c.a, c.b));
+            break;
+        case KEL_SC_UP:
+            kel_postmessage(KEL_WM_STYLUSUP, 0, KEL_MakePos(stylusx, stylusy));
+            break;
+        case KEL_SC_KEY:
+            kel_postmessage(KEL_WM_KEYDOWN, (uintptr_t)c.a, 0);
+            kel_postmessage(KEL_WM_KEYUP, (uintptr_t)c.a, 0);
+            break;
+        case KEL_SC_TILT:
+            if (kel_tilt) {
+                kel_tilt[0] = (int16_t)c.a;
+                kel_tilt[1] = (int16_t)c.b;
+            }
+            break;
+        case KEL_SC_FRAMES:
+            waiting = c.a;
+            break;
+        case KEL_SC_SHOT:
+            if (!kel_writepng(c.path, kel_truebuffer, KEL_SCREEN_W, KEL_SCREEN_H)) stop(c, "cannot write", c.path, 1);
+            break;
+        case KEL_SC_WINSHOT: {
+            int32_t w = 0, h = 0;
+            const Color16* img = kel_platform->windowimage(&w, &h);
+            if (!kel_writepng(c.path, img, w, h)) stop(c, "cannot write", c.path, 1);
+            break;
+        }
+        case KEL_SC_DUMP:
+            if (!kel_dumphook) stop(c, "no state dump available", nullptr, 1);
+            if (!kel_dumphook(c.path)) stop(c, "cannot write", c.path, 1);
+            break;
+        case KEL_SC_CHECK: {
+            if (!kel_checkhook) stop(c, "check: no invariant checker", nullptr, 3);
+            const char* broken = kel_checkhook();
+            if (broken) stop(c, "check failed:", broken, 3);
+            break;
+        }
+        case KEL_SC_QUIT:
+            kel_quitrequest = 1;
+            pc = ncmds;
+            break;
+    }
+}
+
+void kel_script_pump() {
+    if (finished) return;
+    if (waiting > 0 && --waiting > 0) return;
+    while (pc < ncmds && waiting == 0) run(cmds[pc++]);
+    if (pc >= ncmds && waiting == 0) {
+        finished = 1;
+        kel_quitrequest = 1;  // the end of the script ends the program as the quit button does
+    }
+}

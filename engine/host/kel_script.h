@@ -1,0 +1,43 @@
+// The input script: parsed whole before anything runs, then executed inside the refresh's message
+// pumping, one stretch of commands per refresh up to the next "frames N".
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include "kel_types.h"
+
+enum KEL_ScriptOp : uint8_t {
+    KEL_SC_DOWN,
+    KEL_SC_MOVE,
+    KEL_SC_UP,
+    KEL_SC_KEY,  // a = virtual key
+    KEL_SC_TILT,
+    KEL_SC_FRAMES,
+    KEL_SC_SHOT,
+    KEL_SC_WINSHOT,
+    KEL_SC_DUMP,
+    KEL_SC_CHECK,
+    KEL_SC_QUIT,
+};
+
+struct KEL_ScriptCmd {
+    KEL_ScriptOp op;
+    int32_t a, b;
+    int32_t line;
+    char* path;  // shot, winshot, dump
+};
+
+// Parses the script text. On an error returns 0 and writes "line N: problem" into err.
+int kel_script_parse(const char* text, char* err, size_t errlen);
+// Reads and parses a script file; a file that cannot be read is an error too.
+int kel_script_load(const char* filename, char* err, size_t errlen);
+void kel_script_free();
+int kel_script_loaded();
+int32_t kel_script_count();
+const KEL_ScriptCmd* kel_script_command(int32_t index);
+
+// Called at the first message pump of every refresh: runs commands until the next "frames N"
+// (or waits while such a wait is under way). The end of the script requests the quit.
+void kel_script_pump();
+
+// Writes w x h RGB565 pixels as an 8-bit RGB PNG (each channel widened by repeating its high bits).
+int kel_writepng(const char* path, const Color16* pixels, int32_t w, int32_t h);
