@@ -1,0 +1,608 @@
+// Scene files: byte layout of both versions, the checks on files read, new-file numbering,
+// the folder listing, and saving that survives a failing disk.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <dirent.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "Boxes.h"
+#include "GUI_Save.h"
+#include "GUI_Sprites.h"
+#include "KELlib.h"
+#include "fat.h"
+#include "main.h"
+
+namespace {
+
+typedef std::vector<uint8_t> Bytes;
+
+// Little-endian writer for hand-made files, independent of the code under test.
+struct Builder {
+    Bytes b;
+    Builder& u8(uint8_t v) {
+        b.push_back(v);
+        return *this;
+    }
+    Builder& u16(uint16_t v) { return u8((uint8_t)v).u8((uint8_t)(v >> 8)); }
+    Builder& u32(uint32_t v) { return u16((uint16_t)v).u16((uint16_t)(v >> 16)); }
+    Builder& f32(float f) {
+        uint32_t u;
+        std::memcpy(&u, &f, 4);
+        return u32(u);
+    }
+    Builder& thumb() {
+        for (int k = 0; k < 1800; k++) u16((uint16_t)(k * 7));
+        return *this;
+    }
+};
+
+uint16_t Get16(const Bytes& b, size_t at) { return (uint16_t)(b[at] | (b[at + 1] << 8)); }
+float GetF(const Bytes& b, size_t at) {
+    uint32_t u = (uint32_t)b[at] | ((uint32_t)b[at + 1] << 8) | ((uint32_t)b[at + 2] << 16) | ((uint32_t)b[at + 3] << 24);
+    float f;
+    std::memcpy(&f, &u, 4);
+    return f;
+}
+
+// One version-1 object record: shape, dynamic, padding, eight floats.
+struct Obj {
+    uint8_t shape = 0, dynamic = 1;
+    float x = 100, y = 50, w = 10, h = 5, angle = 0.5f, vx = 1, vy = 2, omega = 0.25f;
+};
+struct Jnt {
+    uint8_t type = 0;
+    int16_t a = 1, b = 0;
+    float a1x = 5, a1y = 2.5f, a2x = 0, a2y = 0;
+};
+
+void PutObj(Builder& w, const Obj& o) {
+    w.u8(o.shape).u8(o.dynamic).u16(0).f32(o.x).f32(o.y).f32(o.w).f32(o.h).f32(o.angle).f32(o.vx).f32(o.vy).f32(o.omega);
+}
+void PutJnt(Builder& w, const Jnt& j) {
+    w.u8(j.type).u8(0).u16((uint16_t)j.a).u16((uint16_t)j.b).u16(0).f32(j.a1x).f32(j.a1y).f32(j.a2x).f32(j.a2y);
+}
+
+// A version-1 file: record 0 (zeros), the given objects, the given joints.
+Bytes SceneV1(const std::vector<Obj>& objs, const std::vector<Jnt>& jnts, uint16_t version = 1, int16_t gravity = 33) {
+    Builder w;
+    w.u16(version).thumb().u16((uint16_t)gravity).u16((uint16_t)(objs.size() + 1));
+    PutObj(w, Obj{0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+    for (const Obj& o : objs) PutObj(w, o);
+    w.u16((uint16_t)jnts.size());
+    for (const Jnt& j : jnts) PutJnt(w, j);
+    return w.b;
+}
+
+class FatFolder : public ::testing::Test {
+protected:
+    std::string dir;
+    void SetUp() override {
+        char tmpl[] = "/tmp/tiltfat.XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir = std::string(tmpl) + "/";
+        folder.assign(dir.begin(), dir.end());
+        folder.push_back('\0');
+        KEL_Path = folder.data();
+        Fat_FailOperation(0);
+        std::memset(&save, 0, sizeof save);
+    }
+    void TearDown() override {
+        Fat_FailOperation(0);
+        chmod(dir.c_str(), 0755);
+        std::string cmd = "rm -rf '" + dir + "'";
+        ASSERT_EQ(std::system(cmd.c_str()), 0);
+        KEL_Path = nullptr;
+    }
+    void Write(const std::string& name, const Bytes& b) {
+        std::ofstream f(dir + name, std::ios::binary);
+        f.write((const char*)b.data(), (std::streamsize)b.size());
+    }
+    Bytes Read(const std::string& name) {
+        std::ifstream f(dir + name, std::ios::binary);
+        return Bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    }
+    // Every entry of the folder besides . and .., without the listing's capacity.
+    int CountEntries() {
+        DIR* d = opendir(dir.c_str());
+        int n = 0;
+        while (struct dirent* e = readdir(d)) n += std::strcmp(e->d_name, ".") && std::strcmp(e->d_name, "..");
+        closedir(d);
+        return n;
+    }
+    std::vector<std::string> Names() {
+        std::vector<std::string> v;
+        KEL_ListDirectory(KEL_Path);
+        for (int i = 0; i < nfiles; i++)
+            if (std::strcmp(filenames[i], ".") && std::strcmp(filenames[i], "..")) v.push_back(filenames[i]);
+        std::sort(v.begin(), v.end());
+        return v;
+    }
+    int Load(const std::string& name) {
+        std::vector<char> n(name.begin(), name.end());
+        n.push_back('\0');
+        return FatLoad(n.data());
+    }
+    void FreeSave() {
+        std::free(save.objects);
+        if (save.joint_count) std::free(save.joint_recs);
+        save.objects = nullptr;
+        save.joint_recs = nullptr;
+    }
+    // A save record with the given objects (record 0 included in the count) and joints.
+    std::vector<box_savetype> objs;
+    std::vector<joint_savetype> jnts;
+    void FillSave(int nobjects, int njoint) {
+        objs.assign((size_t)nobjects, box_savetype{});
+        jnts.assign((size_t)njoint, joint_savetype{});
+        save.version = 1;
+        save.gravity_word = -7;
+        for (int k = 0; k < 1800; k++) save.thumb[k] = (uint16_t)(k * 3 + 1);
+        for (int i = 1; i < nobjects; i++) objs[i] = {1, 1, 10.5f * i, -20.0f, 6, 7, 0.75f, -1.5f, 3, 0.125f};
+        for (int j = 0; j < njoint; j++) jnts[j] = {1, (int16_t)(j + 1), 0, {1.5f, -2.5f}, {3.25f, 4.0f}};
+        save.object_count = (uint16_t)nobjects;
+        save.objects = objs.data();
+        save.joint_count = (uint16_t)njoint;
+        save.joint_recs = njoint ? jnts.data() : nullptr;
+    }
+    void Save(const char* name) {
+        std::vector<char> n;
+        if (name) n.assign(name, name + std::strlen(name) + 1);
+        FatSave(name ? n.data() : nullptr);
+    }
+
+private:
+    std::vector<char> folder;
+};
+
+TEST_F(FatFolder, Version1LayoutIsWrittenFieldByFieldAndReadsBack) {
+    FillSave(3, 1);
+    Save("a.wld");
+    const Bytes b = Read("a.wld");
+    ASSERT_EQ(b.size(), 3608u + 3 * 36 + 24);
+    EXPECT_EQ(Get16(b, 0), 1);
+    EXPECT_EQ(Get16(b, 2), 1);        // thumbnail pixel 0
+    EXPECT_EQ(Get16(b, 2 + 2 * 1799), 1799 * 3 + 1);
+    EXPECT_EQ((int16_t)Get16(b, 3602), -7);
+    EXPECT_EQ(Get16(b, 3604), 3);
+    for (size_t k = 3606; k < 3606 + 36; k++) EXPECT_EQ(b[k], 0) << "record 0 byte " << k - 3606;
+    const size_t r2 = 3606 + 2 * 36;
+    EXPECT_EQ(b[r2], 1);
+    EXPECT_EQ(b[r2 + 1], 1);
+    EXPECT_EQ(b[r2 + 2], 0);
+    EXPECT_EQ(b[r2 + 3], 0);
+    const float want[] = {21.0f, -20.0f, 6, 7, 0.75f, -1.5f, 3, 0.125f};
+    for (int k = 0; k < 8; k++) EXPECT_EQ(GetF(b, r2 + 4 + 4 * k), want[k]) << "float " << k;
+    const size_t jc = 3606 + 3 * 36;
+    EXPECT_EQ(Get16(b, jc), 1);
+    const size_t j0 = jc + 2;
+    EXPECT_EQ(b[j0], 1);
+    EXPECT_EQ(b[j0 + 1], 0);
+    EXPECT_EQ(Get16(b, j0 + 2), 1);
+    EXPECT_EQ(Get16(b, j0 + 4), 0);
+    EXPECT_EQ(Get16(b, j0 + 6), 0);
+    EXPECT_EQ(GetF(b, j0 + 8), 1.5f);
+    EXPECT_EQ(GetF(b, j0 + 12), -2.5f);
+    EXPECT_EQ(GetF(b, j0 + 16), 3.25f);
+    EXPECT_EQ(GetF(b, j0 + 20), 4.0f);
+    EXPECT_EQ(Names(), std::vector<std::string>{"a.wld"}) << "no temporary file is left";
+
+    std::memset(&save, 0, sizeof save);
+    ASSERT_EQ(Load("a.wld"), 1);
+    EXPECT_EQ(save.version, 1);
+    EXPECT_EQ(save.gravity_word, -7);
+    EXPECT_EQ(save.thumb[1799], 1799 * 3 + 1);
+    ASSERT_EQ(save.object_count, 3);
+    EXPECT_EQ(save.objects[2].x, 21.0f);
+    EXPECT_EQ(save.objects[2].omega, 0.125f);
+    ASSERT_EQ(save.joint_count, 1);
+    EXPECT_EQ(save.joint_recs[0].type, 1);
+    EXPECT_EQ(save.joint_recs[0].a, 1);
+    EXPECT_EQ(save.joint_recs[0].anchor2[1], 4.0f);
+    FreeSave();
+}
+
+TEST_F(FatFolder, Version0RecordsConvertIntegersAndAngle) {
+    Builder w;
+    w.u16(0).thumb().u16(2);
+    for (int k = 0; k < 36; k++) w.u8(0xEE);  // record 0: never read nor judged
+    w.u8(0).u8(1).u16(0).u32(100).u32((uint32_t)-40).u32(12).u32(8).u32(128).f32(0.5f).f32(-0.25f).f32(2.0f);
+    w.u16(1);
+    PutJnt(w, Jnt{0, 1, 0, 5.0f, -2.0f, NAN, NAN});  // a pin's second anchor is never read
+    Write("old.wld", w.b);
+
+    ASSERT_EQ(Load("old.wld"), 1);
+    EXPECT_EQ(save.version, 0);
+    EXPECT_EQ(save.gravity_word, 50);
+    EXPECT_EQ(save.thumb[3], 21);
+    ASSERT_EQ(save.object_count, 2);
+    const box_savetype& r = save.objects[1];
+    EXPECT_EQ(r.dynamic, 1);
+    EXPECT_EQ(r.x, 100.0f);
+    EXPECT_EQ(r.y, -40.0f);
+    EXPECT_EQ(r.w, 12.0f);
+    EXPECT_EQ(r.h, 8.0f);
+    EXPECT_EQ(r.angle, 128 * 0.012271484f);
+    EXPECT_LT(r.angle, 1.5708f);
+    EXPECT_EQ(r.vx, 0.5f);
+    EXPECT_EQ(r.omega, 2.0f);
+    ASSERT_EQ(save.joint_count, 1);
+    EXPECT_EQ(save.joint_recs[0].anchor1[0], 5.0f);
+    FreeSave();
+}
+
+TEST_F(FatFolder, AnyVersionButZeroReadsAsVersion1AndNoJointsLeavesJointRecs) {
+    Write("seven.wld", SceneV1({Obj{}}, {}, 7, -12));
+    joint_savetype sentinel;
+    save.joint_recs = &sentinel;
+    ASSERT_EQ(Load("seven.wld"), 1);
+    EXPECT_EQ(save.version, 7);
+    EXPECT_EQ(save.gravity_word, -12);
+    EXPECT_EQ(save.object_count, 2);
+    EXPECT_EQ(save.objects[1].x, 100.0f);
+    EXPECT_EQ(save.joint_count, 0);
+    EXPECT_EQ(save.joint_recs, &sentinel);
+    std::free(save.objects);
+}
+
+TEST_F(FatFolder, MissingFileAndPreview) {
+    EXPECT_EQ(Load("none.wld"), 0);
+    char none[] = "none.wld";
+    miniview[0] = 0x1234;
+    EXPECT_EQ(FatPreview(none), 0);
+    EXPECT_EQ(miniview[0], 0x1234);
+    Write("p.wld", SceneV1({Obj{}}, {}));
+    char p[] = "p.wld";
+    EXPECT_EQ(FatPreview(p), 1);
+    EXPECT_EQ(miniview[0], 0);
+    EXPECT_EQ(miniview[1799], (uint16_t)(1799 * 7));
+    Write("short.wld", Bytes(100, 1));
+    char s[] = "short.wld";
+    miniview[0] = 0x1234;
+    EXPECT_EQ(FatPreview(s), 0) << "a file too short for a thumbnail shows none";
+    EXPECT_EQ(miniview[0], 0x1234);
+}
+
+// Each case breaks one rule of a valid file; the load is refused and the save record unchanged.
+TEST_F(FatFolder, FilesBreakingARuleAreRefusedAndChangeNothing) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    auto obj = [](std::function<void(Obj&)> f) {
+        Obj o;
+        f(o);
+        return SceneV1({Obj{}, o}, {});
+    };
+    auto jnt = [](std::function<void(Jnt&)> f) {
+        Jnt j;
+        f(j);
+        return SceneV1({Obj{}, Obj{}}, {j});
+    };
+    Bytes truncated = SceneV1({Obj{}}, {Jnt{}});
+    truncated.pop_back();
+    Bytes longer = SceneV1({Obj{}}, {});
+    longer.push_back(0);
+    Bytes huge_count = SceneV1({Obj{}}, {});
+    huge_count[3604] = 0xFF;
+    huge_count[3605] = 0xFF;
+    Bytes zero_count = SceneV1({}, {});
+    zero_count[3604] = 0;
+    zero_count.erase(zero_count.begin() + 3606, zero_count.begin() + 3606 + 36);
+    Bytes many_joints = SceneV1({Obj{}}, std::vector<Jnt>(101, Jnt{}));
+    Bytes v0_short = Bytes{0, 0};
+    Bytes v0_nan;
+    {
+        Builder w;
+        w.u16(0).thumb().u16(2);
+        for (int k = 0; k < 36; k++) w.u8(0);
+        w.u8(0).u8(1).u16(0).u32(0).u32(0).u32(1).u32(1).u32(0).f32(nan).f32(0).f32(0).u16(0);
+        v0_nan = w.b;
+    }
+    Bytes too_many_objects;
+    {
+        Builder w;
+        w.u16(1).thumb().u16(0).u16(201);
+        for (int i = 0; i < 201; i++) PutObj(w, Obj{});
+        w.u16(0);
+        too_many_objects = w.b;
+    }
+    const std::vector<std::pair<const char*, Bytes>> cases = {
+        {"truncated", truncated},
+        {"one byte too long", longer},
+        {"object count 65535", huge_count},
+        {"object count 0", zero_count},
+        {"201 object records", too_many_objects},
+        {"101 joints", many_joints},
+        {"no body", Bytes{1, 0}},
+        {"version 0 without a thumbnail", v0_short},
+        {"version 0 NaN speed", v0_nan},
+        {"NaN x", obj([&](Obj& o) { o.x = nan; })},
+        {"infinite vy", obj([&](Obj& o) { o.vy = inf; })},
+        {"NaN angle", obj([&](Obj& o) { o.angle = nan; })},
+        {"NaN h of a circle", obj([&](Obj& o) { o.shape = 1, o.h = nan; })},
+        {"x beyond 1600", obj([](Obj& o) { o.x = 1600.5f; })},
+        {"x below -1600", obj([](Obj& o) { o.x = -1601; })},
+        {"y below -9000", obj([](Obj& o) { o.y = -9000.5f; })},
+        {"y beyond 1600", obj([](Obj& o) { o.y = 1601; })},
+        {"half width 0.4", obj([](Obj& o) { o.w = 0.4f; })},
+        {"half height -3201", obj([](Obj& o) { o.h = -3201; })},
+        {"radius 4000", obj([](Obj& o) { o.shape = 1, o.w = 4000; })},
+        {"speed above 10000", obj([](Obj& o) { o.vx = 8000, o.vy = 6001; })},
+        {"angular speed above 10000", obj([](Obj& o) { o.omega = -10001; })},
+        {"angle beyond 2^24", obj([](Obj& o) { o.angle = 3e7f; })},
+        {"joint type 2", jnt([](Jnt& j) { j.type = 2; })},
+        {"joint a = object count", jnt([](Jnt& j) { j.a = 3; })},
+        {"joint b negative", jnt([](Jnt& j) { j.b = -1; })},
+        {"joint a = b", jnt([](Jnt& j) { j.a = 2, j.b = 2; })},
+        {"NaN anchor", jnt([&](Jnt& j) { j.a1y = nan; })},
+        {"distance joint NaN second anchor", jnt([&](Jnt& j) { j.type = 1, j.a2x = nan; })},
+        {"anchor far outside the world", jnt([](Jnt& j) { j.a1x = 1e9f; })},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.first);
+        Write("bad.wld", c.second);
+        save_type before;
+        std::memset(&before, 0x5A, sizeof before);
+        save = before;
+        EXPECT_EQ(Load("bad.wld"), 0);
+        EXPECT_EQ(std::memcmp(&save, &before, sizeof save), 0);
+    }
+    std::memset(&save, 0, sizeof save);
+
+    // The limits themselves pass: the bounds are inclusive, and 0 sizes are repaired later.
+    Obj edge;
+    edge.x = -1600, edge.y = -9000, edge.w = 0, edge.h = 3200, edge.vx = 10000, edge.vy = 0, edge.omega = 10000;
+    Obj edge2;
+    edge2.x = 1600, edge2.y = 1600, edge2.w = -0.5f, edge2.h = 0.5f;
+    Write("edge.wld", SceneV1({edge, edge2}, {Jnt{1, 0, 2, -240, 240, 240, -610}}));
+    ASSERT_EQ(Load("edge.wld"), 1);
+    EXPECT_EQ(save.object_count, 3);
+    FreeSave();
+}
+
+TEST_F(FatFolder, NewFileTakesTheFirstFreeNumberCaseSensitively) {
+    struct Case {
+        std::vector<std::string> present;
+        const char* expected;
+    };
+    const std::vector<Case> cases = {
+        {{}, "Scene000.wld"},
+        {{"Scene000.wld", "Scene002.wld"}, "Scene001.wld"},
+        {{"Scene000.wld", "scene001.wld"}, "Scene001.wld"},
+        {{"Scene000.wld", "Scene001.WLD", "Scene001.wld.bak"}, "Scene001.wld"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.expected);
+        for (const std::string& n : Names()) unlink((dir + n).c_str());
+        for (const std::string& n : c.present) Write(n, Bytes{9, 9});
+        FillSave(2, 0);
+        Save(nullptr);
+        EXPECT_EQ(Read(c.expected).size(), 3680u);
+        for (const std::string& n : c.present) EXPECT_EQ(Read(n), (Bytes{9, 9})) << n;
+        EXPECT_EQ(Names().size(), c.present.size() + 1);
+    }
+}
+
+// The listing holds 128 names, but the number search must see every file: with more files than
+// that, a number missing from the listing is still taken and must not be overwritten.
+TEST_F(FatFolder, NumberSearchSeesFilesBeyondTheListing) {
+    char name[32];
+    for (int k = 0; k < 200; k++) {
+        std::snprintf(name, sizeof name, "Scene%03d.wld", k);
+        Write(name, Bytes{1});
+    }
+    FillSave(2, 0);
+    Save(nullptr);
+    EXPECT_EQ(nfiles, MAX_FILES);
+    EXPECT_EQ(Read("Scene200.wld").size(), 3680u);
+    for (int k = 0; k < 200; k++) {
+        std::snprintf(name, sizeof name, "Scene%03d.wld", k);
+        ASSERT_EQ(Read(name), Bytes{1}) << name;
+    }
+}
+
+TEST_F(FatFolder, AllThousandNumbersTakenWritesNothing) {
+    char name[32];
+    for (int k = 0; k < 1000; k++) {
+        std::snprintf(name, sizeof name, "Scene%03d.wld", k);
+        Write(name, Bytes{});
+    }
+    FillSave(2, 0);
+    Save(nullptr);
+    EXPECT_EQ(nfiles, MAX_FILES) << "listing capacity";
+    EXPECT_EQ(CountEntries(), 1000);
+    struct stat st;
+    for (int k = 0; k < 1000; k++) {
+        std::snprintf(name, sizeof name, "Scene%03d.wld", k);
+        ASSERT_EQ(stat((dir + name).c_str(), &st), 0);
+        ASSERT_EQ(st.st_size, 0) << name;
+    }
+}
+
+TEST_F(FatFolder, ListingMatchesTheExtensionCaseSensitively) {
+    for (const char* n : {"a.wld", "b.WLD", "c.wld.tmp", "d.txt", "e.wld"}) Write(n, Bytes{});
+    KEL_ListDirectoryExt(KEL_Path, (char*)"wld");
+    std::vector<std::string> got(filenames, filenames + nfiles);
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, (std::vector<std::string>{"a.wld", "e.wld"}));
+
+    // A folder whose pattern does not fit the 256-byte pattern buffer lists nothing.
+    std::string longpath = dir + std::string(250, 'x') + "/";
+    std::vector<char> lp(longpath.begin(), longpath.end());
+    lp.push_back('\0');
+    KEL_ListDirectoryExt(lp.data(), (char*)"wld");
+    EXPECT_EQ(nfiles, 0);
+}
+
+TEST(CompareString, EqualOnlyWhenEveryCharacterAndTheEndMatch) {
+    struct Case {
+        const char *a, *b;
+        int equal;
+    };
+    const Case cases[] = {{"Scene001.wld", "Scene001.wld", 1}, {"Scene001.wld", "scene001.wld", 0},
+                          {"", "", 1}, {"", "a", 0}, {"a", "", 0}, {"ab", "a", 0}, {"a", "ab", 0}};
+    for (const Case& c : cases) {
+        std::string a(c.a), b(c.b);
+        EXPECT_EQ(KEL_CompareString(&a[0], &b[0]), c.equal) << '"' << c.a << "\" vs \"" << c.b << '"';
+    }
+}
+
+// A save that fails at any one of its file operations leaves the old file as it was and no
+// temporary file behind; a save with no failure replaces it.
+TEST_F(FatFolder, SaveFailingAtEveryOperationKeepsTheOldFile) {
+    FillSave(2, 0);
+    Save("keep.wld");
+    const Bytes old = Read("keep.wld");
+    ASSERT_EQ(old.size(), 3680u);
+
+    FillSave(4, 2);
+    Fat_FailOperation(0);
+    Save("probe.wld");
+    const int ops = Fat_OperationCount();
+    unlink((dir + "probe.wld").c_str());
+    ASSERT_GE(ops, 10) << "open, 7 writes, flush, fsync, close, rename";
+    for (int n = 1; n <= ops; n++) {
+        SCOPED_TRACE("failing operation " + std::to_string(n));
+        Fat_FailOperation(n);
+        Save("keep.wld");
+        Fat_FailOperation(0);
+        EXPECT_EQ(Read("keep.wld"), old);
+        EXPECT_EQ(Names(), std::vector<std::string>{"keep.wld"});
+        std::memset(&save, 0, sizeof save);
+        ASSERT_EQ(Load("keep.wld"), 1);
+        EXPECT_EQ(save.object_count, 2);
+        FreeSave();
+        FillSave(4, 2);
+    }
+    Save("keep.wld");
+    EXPECT_EQ(Read("keep.wld").size(), 3608u + 4 * 36 + 2 * 24);
+}
+
+// The same for a new file: a failure anywhere, the number search included, leaves no file.
+TEST_F(FatFolder, NewFileFailingAtEveryOperationLeavesNoFile) {
+    Write("Scene000.wld", Bytes{5});
+    FillSave(2, 1);
+    Fat_FailOperation(0);
+    Save(nullptr);
+    const int ops = Fat_OperationCount();
+    unlink((dir + "Scene001.wld").c_str());
+    for (int n = 1; n <= ops; n++) {
+        SCOPED_TRACE("failing operation " + std::to_string(n));
+        Fat_FailOperation(n);
+        Save(nullptr);
+        Fat_FailOperation(0);
+        EXPECT_EQ(Names(), std::vector<std::string>{"Scene000.wld"});
+        EXPECT_EQ(Read("Scene000.wld"), Bytes{5});
+    }
+}
+
+TEST_F(FatFolder, LoadFailingAtEveryOperationChangesNothing) {
+    Write("s.wld", SceneV1({Obj{}}, {Jnt{}}));
+    Fat_FailOperation(0);
+    ASSERT_EQ(Load("s.wld"), 1);
+    const int ops = Fat_OperationCount();
+    FreeSave();
+    // The close comes after everything is read; only a failure before it loses the file.
+    for (int n = 1; n < ops; n++) {
+        SCOPED_TRACE("failing operation " + std::to_string(n));
+        save_type before;
+        std::memset(&before, 0x33, sizeof before);
+        save = before;
+        Fat_FailOperation(n);
+        EXPECT_EQ(Load("s.wld"), 0);
+        EXPECT_EQ(std::memcmp(&save, &before, sizeof save), 0);
+    }
+    std::memset(&save, 0, sizeof save);
+}
+
+TEST_F(FatFolder, ReadOnlyFolderSavesNothingAndKeepsItsFiles) {
+    FillSave(2, 0);
+    Save("keep.wld");
+    const Bytes old = Read("keep.wld");
+    ASSERT_EQ(chmod(dir.c_str(), 0555), 0);
+    // The superuser writes into any folder; a path through a regular file is unwritable for all.
+    if (geteuid() == 0) {
+        FillSave(3, 0);
+        std::string file_as_folder = dir + "keep.wld/";
+        std::vector<char> f(file_as_folder.begin(), file_as_folder.end());
+        f.push_back('\0');
+        char* saved = KEL_Path;
+        KEL_Path = f.data();
+        Save(nullptr);
+        Save("x.wld");
+        KEL_Path = saved;
+    } else {
+        FillSave(3, 0);
+        Save(nullptr);
+        Save("keep.wld");
+    }
+    EXPECT_EQ(Read("keep.wld"), old);
+    EXPECT_EQ(Names(), std::vector<std::string>{"keep.wld"});
+}
+
+TEST_F(FatFolder, FileVanishedAfterListingIsRefused) {
+    Write("Scene000.wld", SceneV1({Obj{}}, {}));
+    KEL_ListDirectoryExt(KEL_Path, (char*)"wld");
+    ASSERT_EQ(nfiles, 1);
+    unlink((dir + "Scene000.wld").c_str());
+    save_type before;
+    std::memset(&before, 0x44, sizeof before);
+    save = before;
+    EXPECT_EQ(FatLoad(filenames[0]), 0);
+    EXPECT_EQ(FatPreview(filenames[0]), 0);
+    EXPECT_EQ(std::memcmp(&save, &before, sizeof save), 0);
+    std::memset(&save, 0, sizeof save);
+}
+
+// A world holding one object besides the anchor object makes a 3680-byte file, and the file
+// rebuilds the same object.
+class FatWorld : public FatFolder {
+protected:
+    static void SetUpTestSuite() { KEL_Init(); }
+    void SetUp() override {
+        FatFolder::SetUp();
+        InitWorld();
+        Box2D_Stuff.world->SetDestructionListener(&destruction_listener);
+        Gui_InitSprites();
+        UpdateAll(0);
+    }
+};
+
+TEST_F(FatWorld, OneObjectBesidesTheAnchorWrites3680Bytes) {
+    ClearAll();
+    UpdateAll(0);
+    ASSERT_EQ(nboxes, 1);
+    Phy_CreateBoxEx(Box2D_Stuff.world, 1, 100, 80, 12, 6, 40);
+    std::vector<box_savetype> recs(2);
+    SaveBoxes(recs.data());
+    save.version = 1;
+    save.gravity_word = Box2D_Stuff.saved_gravity;
+    save.object_count = 2;
+    save.objects = recs.data();
+    save.joint_count = 0;
+    Save(nullptr);
+    EXPECT_EQ(Read("Scene000.wld").size(), 3680u);
+
+    std::memset(&save, 0, sizeof save);
+    ASSERT_EQ(Load("Scene000.wld"), 1);
+    LoadBoxes((short)save.object_count, save.objects);
+    ASSERT_EQ(nboxes, 2);
+    const box_type& o = boxes[boxindex[1]];
+    EXPECT_EQ(o.dynamic, 1);
+    EXPECT_EQ(o.halfw, 12);
+    EXPECT_FLOAT_EQ(o.body->GetPosition().x * 20, 100);
+    EXPECT_FLOAT_EQ(o.body->GetAngle(), recs[1].angle);
+    FreeSave();
+}
+
+}  // namespace
