@@ -1,0 +1,431 @@
+// Vector layer: object lists, effective opacity, line clipping and the four primitives.
+#include <set>
+#include <vector>
+
+#include "kel_draw_testutil.h"
+
+namespace {
+
+const Color16 kWhite = 0xFFFF, kBlack = 0x0000, kRed = 0xF800, kBlue = 0x001F, kGrey = 0x2104;
+const Color16 kNone = 0xF81F;
+
+class VectoTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        kel_test_screen(kBlack);
+        for (int bg = 0; bg < KEL_NBG; bg++) KEL_ResetVecto((uint8_t)bg);
+        kel_usewulines = 1;
+    }
+    void TearDown() override {
+        for (int bg = 0; bg < KEL_NBG; bg++) {
+            KEL_ResetVecto((uint8_t)bg);
+            KEL_BgDelete((uint8_t)bg);
+        }
+    }
+};
+
+std::vector<kel_vectObject*> list_of(uint8_t bg) {
+    std::vector<kel_vectObject*> v;
+    const kel_vectObject* prev = nullptr;
+    for (kel_vectObject* o = kel_bg[bg].vecto; o; o = o->next) {
+        EXPECT_EQ(o->prev, prev);
+        prev = o;
+        v.push_back(o);
+    }
+    return v;
+}
+
+// White over black at weight w.
+Color16 w_of(uint32_t w) { return kel_blend(kBlack, kWhite, w); }
+
+TEST_F(VectoTest, AddAppendsAndSetsFields) {
+    kel_vectObject* a = KEL_VectoAddLine(4, 1, 2, 3, 4, kRed, 20);
+    kel_vectObject* b = KEL_VectoAddRectangle(4, 5, 6, 7, 8, 2, kWhite, kGrey, 32);
+    kel_vectObject* c = KEL_VectoAddGradient(4, 9, 10, 11, 12, kRed, kBlue, 31);
+    kel_vectObject* d = KEL_VectoAddCircle(4, 13, 14, 300, kWhite, kNone, 16);
+    kel_vectObject* e = KEL_VectoNew(4);
+    EXPECT_EQ(list_of(4), (std::vector<kel_vectObject*>{a, b, c, d, e}));
+    EXPECT_EQ(e->next, nullptr);
+
+    EXPECT_EQ(a->type, 0);
+    EXPECT_EQ(a->color2, kRed);
+    EXPECT_EQ(a->alpha, 20);
+    EXPECT_EQ(a->x2, 3);
+    EXPECT_EQ(b->type, 1);
+    EXPECT_EQ(b->size, 2);
+    EXPECT_EQ(b->color1, kWhite);
+    EXPECT_EQ(b->color2, kGrey);
+    EXPECT_EQ(c->type, 2);
+    EXPECT_EQ(c->color1, kRed);
+    EXPECT_EQ(c->color2, kBlue);
+    EXPECT_EQ(c->y2, 12);
+    EXPECT_EQ(d->type, 3);
+    EXPECT_EQ(d->size, 44);  // radius 300 cut to 8 bits
+    EXPECT_EQ(d->x1, 13);
+    EXPECT_EQ(d->y1, 14);
+    EXPECT_EQ(d->color1, kWhite);
+    EXPECT_EQ(d->color2, kNone);
+    EXPECT_EQ(e->type, 0);
+    EXPECT_EQ(e->alpha, 0);
+    EXPECT_EQ(e->x1 | e->y1 | e->x2 | e->y2 | e->color1 | e->color2 | e->size, 0);
+
+    KEL_VectoChgCircle(a, 50, 60, 7, kBlue, kRed, 8);
+    EXPECT_EQ(a->type, 3);
+    EXPECT_EQ(a->x1, 50);
+    EXPECT_EQ(a->size, 7);
+    EXPECT_EQ(a->color1, kBlue);
+    EXPECT_EQ(a->alpha, 8);
+    EXPECT_EQ(list_of(4).size(), 5u);
+}
+
+TEST_F(VectoTest, DeleteKeepsTheListLinked) {
+    kel_vectObject* a = KEL_VectoAddLine(2, 0, 0, 1, 1, kRed, 32);
+    kel_vectObject* b = KEL_VectoAddLine(2, 0, 0, 1, 1, kRed, 32);
+    kel_vectObject* c = KEL_VectoAddLine(2, 0, 0, 1, 1, kRed, 32);
+    kel_vectObject* other = KEL_VectoAddLine(3, 0, 0, 1, 1, kRed, 32);
+    KEL_VectoDelete(nullptr);
+    KEL_VectoDelete(b);  // middle
+    EXPECT_EQ(list_of(2), (std::vector<kel_vectObject*>{a, c}));
+    KEL_VectoDelete(a);  // head: the second becomes the head
+    EXPECT_EQ(list_of(2), (std::vector<kel_vectObject*>{c}));
+    KEL_VectoDelete(c);  // the only one
+    EXPECT_EQ(kel_bg[2].vecto, nullptr);
+    EXPECT_EQ(list_of(3), (std::vector<kel_vectObject*>{other}));
+}
+
+TEST_F(VectoTest, ResetReusesReleasedRecords) {
+    std::set<kel_vectObject*> first;
+    for (int i = 0; i < 600; i++) first.insert(KEL_VectoAddLine(3, i, 0, i, 5, kRed, 32));
+    KEL_ResetVecto(3);
+    EXPECT_EQ(kel_bg[3].vecto, nullptr);
+    for (int i = 0; i < 600; i++) EXPECT_TRUE(first.count(KEL_VectoAddLine(3, 0, 0, 1, 1, kRed, 32)));
+}
+
+TEST_F(VectoTest, LoadVectoBgOnFreeAndUsedSlots) {
+    KEL_VectoAddLine(6, 0, 0, 1, 1, kRed, 32);  // left over on a free slot
+    KEL_LoadVectoBg(6);
+    EXPECT_EQ(kel_dovecto, &kel_DoVect);
+    EXPECT_EQ(kel_bg[6].used, 1);
+    EXPECT_EQ(kel_bg[6].kind, 255);
+    EXPECT_EQ(kel_bg[6].prio, 6);
+    EXPECT_EQ(kel_bg[6].alpha, 32);
+    EXPECT_EQ(kel_bg[6].window, 0);
+    EXPECT_EQ(kel_bg[6].vecto, nullptr);
+
+    kel_bg[6].window = 3;
+    kel_bg[6].alpha = 20;
+    KEL_VectoAddLine(6, 0, 0, 1, 1, kRed, 32);
+    KEL_LoadVectoBg(6);  // in use: only the list is emptied
+    EXPECT_EQ(kel_bg[6].vecto, nullptr);
+    EXPECT_EQ(kel_bg[6].window, 3);
+    EXPECT_EQ(kel_bg[6].alpha, 20);
+}
+
+TEST_F(VectoTest, EffectiveOpacity) {
+    struct Case {
+        const char* name;
+        int16_t slot_alpha;
+        int type;
+        uint8_t obj_alpha;
+        Color16 want;  // pixel (12, 12)
+    } cases[] = {
+        {"line alpha 0", 32, 0, 0, kBlack},
+        {"line alpha 1 is full strength", 32, 0, 1, kWhite},
+        {"line under slot 16", 16, 0, 32, kWhite},
+        {"rectangle under slot 16 blends", 16, 1, 32, w_of(16)},
+        {"rectangle 32 x 24", 32, 1, 24, w_of(24)},
+        {"gradient under slot 16 not drawn", 16, 2, 32, kBlack},
+        {"gradient at 32", 32, 2, 32, kWhite},
+        {"circle under slot 16 opaque", 16, 3, 32, kWhite},
+        {"circle alpha 1 still opaque", 32, 3, 1, kWhite},
+        {"rectangle 1 x 31 rounds to 0", 1, 1, 31, kBlack},
+    };
+    for (const Case& c : cases) {
+        kel_test_screen(kBlack);
+        KEL_ResetVecto(5);
+        kel_bg[5].alpha = c.slot_alpha;
+        switch (c.type) {
+            case 0: KEL_VectoAddLine(5, 12, 12, 12, 20, kWhite, c.obj_alpha); break;
+            case 1: KEL_VectoAddRectangle(5, 10, 10, 14, 14, 0, kNone, kWhite, (int8_t)c.obj_alpha); break;
+            case 2: KEL_VectoAddGradient(5, 10, 10, 14, 14, kWhite, kWhite, (int8_t)c.obj_alpha); break;
+            case 3: KEL_VectoAddCircle(5, 12, 10, 2, kWhite, kNone, (int8_t)c.obj_alpha); break;
+        }
+        kel_DoVect(5);
+        EXPECT_EQ(kel_test_px(12, 12), c.want) << c.name;
+    }
+}
+
+TEST_F(VectoTest, LaterObjectsDrawnOverEarlierOnes) {
+    kel_bg[7].alpha = 32;
+    KEL_VectoAddRectangle(7, 0, 0, 9, 9, 0, kNone, kRed, 32);
+    KEL_VectoAddRectangle(7, 5, 5, 14, 14, 0, kNone, kBlue, 32);
+    kel_DoVect(7);
+    EXPECT_EQ(kel_test_px(2, 2), kRed);
+    EXPECT_EQ(kel_test_px(7, 7), kBlue);
+}
+
+TEST_F(VectoTest, WuLines) {
+    struct Case {
+        const char* name;
+        int32_t x0, y0, x1, y1;
+        PixelMap want;
+    } cases[] = {
+        {"x-major (0,0)-(4,2)", 0, 0, 4, 2,
+         {{{0, 0}, kWhite}, {{1, 0}, w_of(16)}, {{1, 1}, w_of(17)}, {{2, 1}, kWhite}, {{2, 2}, w_of(1)},
+          {{3, 1}, w_of(16)}, {{3, 2}, w_of(17)}, {{4, 2}, kWhite}}},
+        {"same, given bottom first", 4, 2, 0, 0,
+         {{{0, 0}, kWhite}, {{1, 0}, w_of(16)}, {{1, 1}, w_of(17)}, {{2, 1}, kWhite}, {{2, 2}, w_of(1)},
+          {{3, 1}, w_of(16)}, {{3, 2}, w_of(17)}, {{4, 2}, kWhite}}},
+        {"y-major (0,0)-(2,4)", 0, 0, 2, 4,
+         {{{0, 0}, kWhite}, {{0, 1}, w_of(16)}, {{1, 1}, w_of(17)}, {{1, 2}, kWhite}, {{2, 2}, w_of(1)},
+          {{1, 3}, w_of(16)}, {{2, 3}, w_of(17)}, {{2, 4}, kWhite}}},
+        {"x-major leftwards (4,0)-(0,2)", 4, 0, 0, 2,
+         {{{4, 0}, kWhite}, {{3, 0}, w_of(16)}, {{3, 1}, w_of(17)}, {{2, 1}, kWhite}, {{2, 2}, w_of(1)},
+          {{1, 1}, w_of(16)}, {{1, 2}, w_of(17)}, {{0, 2}, kWhite}}},
+        {"diagonal", 3, 3, 6, 6, {{{3, 3}, kWhite}, {{4, 4}, kWhite}, {{5, 5}, kWhite}, {{6, 6}, kWhite}}},
+        {"vertical", 3, 3, 3, 5, {{{3, 3}, kWhite}, {{3, 4}, kWhite}, {{3, 5}, kWhite}}},
+        {"single point", 8, 9, 8, 9, {{{8, 9}, kWhite}}},
+    };
+    for (const Case& c : cases) {
+        kel_test_screen(kBlack);
+        DrawWuLine(c.x0, c.y0, c.x1, c.y1, kWhite);
+        EXPECT_EQ(kel_test_changed(kBlack), c.want) << c.name;
+    }
+}
+
+TEST_F(VectoTest, WuLineCounts) {
+    DrawWuLine(10, 50, 20, 50, kWhite);
+    PixelMap m = kel_test_changed(kBlack);
+    EXPECT_EQ(m.size(), 11u);
+    for (auto& p : m) EXPECT_EQ(p.second, kWhite);
+
+    kel_test_screen(kBlack);
+    DrawWuLine(0, 0, 10, 4, kWhite);
+    m = kel_test_changed(kBlack);
+    EXPECT_EQ(m[std::make_pair(0, 0)], kWhite);
+    EXPECT_EQ(m[std::make_pair(10, 4)], kWhite);
+    std::map<int, int> per_column;
+    for (auto& p : m) per_column[p.first.first]++;
+    for (int x = 1; x <= 9; x++) EXPECT_EQ(per_column[x], 2) << x;
+    EXPECT_EQ(m.size(), 20u);
+}
+
+TEST_F(VectoTest, WuLineAlphaScalesEveryWeight) {
+    DrawWuLineAlpha(0, 0, 4, 2, kWhite, 16);
+    PixelMap want = {{{0, 0}, w_of(16)}, {{1, 0}, w_of(8)},  {{1, 1}, w_of(8)},  {{2, 1}, w_of(16)},
+                     {{3, 1}, w_of(8)},  {{3, 2}, w_of(8)},  {{4, 2}, w_of(16)}};  // (2,2): 1 * 16 >> 5 = 0
+    EXPECT_EQ(kel_test_changed(kBlack), want);
+}
+
+TEST_F(VectoTest, PlainLines) {
+    kel_usewulines = 0;
+    struct Case {
+        const char* name;
+        int32_t x0, y0, x1, y1;
+        std::set<std::pair<int, int>> want;
+    } cases[] = {
+        {"(0,0)-(4,2)", 0, 0, 4, 2, {{0, 0}, {1, 1}, {2, 1}, {3, 2}, {4, 2}}},
+        {"steep (0,0)-(2,4)", 0, 0, 2, 4, {{0, 0}, {1, 1}, {1, 2}, {2, 3}, {2, 4}}},
+        {"one point", 7, 7, 7, 7, {{7, 7}}},
+        {"vertical clipped at the top", 5, -10, 5, 10,
+         {{5, 0}, {5, 1}, {5, 2}, {5, 3}, {5, 4}, {5, 5}, {5, 6}, {5, 7}, {5, 8}, {5, 9}, {5, 10}}},
+        {"horizontal right to left", 9, 3, 6, 3, {{6, 3}, {7, 3}, {8, 3}, {9, 3}}},
+    };
+    for (const Case& c : cases) {
+        kel_test_screen(kBlack);
+        kel_vectline(c.x0, c.y0, c.x1, c.y1, kRed);
+        std::set<std::pair<int, int>> got;
+        for (auto& p : kel_test_changed(kBlack)) {
+            got.insert(p.first);
+            EXPECT_EQ(p.second, kRed);
+        }
+        EXPECT_EQ(got, c.want) << c.name;
+    }
+    // The hook draws plain lines when the flag is 0.
+    kel_test_screen(kBlack);
+    kel_bg[8].alpha = 32;
+    KEL_VectoAddLine(8, 0, 0, 4, 2, kWhite, 32);
+    kel_DoVect(8);
+    EXPECT_EQ(kel_test_changed(kBlack).size(), 5u);
+}
+
+TEST_F(VectoTest, LinesNeverTouchTheWindowsLastColumnOrRow) {
+    for (int wu = 0; wu < 2; wu++) {
+        kel_test_screen(kBlack);
+        if (wu) {
+            DrawWuLine(-50, -30, 300, 400, kWhite);
+            DrawWuLine(300, -20, -40, 350, kWhite);
+            DrawWuLine(-10, 319, 260, 319, kWhite);
+            DrawWuLine(239, -5, 239, 330, kWhite);
+        } else {
+            kel_vectline(-50, -30, 300, 400, kWhite);
+            kel_vectline(300, -20, -40, 350, kWhite);
+            kel_vectline(-10, 319, 260, 319, kWhite);
+            kel_vectline(239, -5, 239, 330, kWhite);
+        }
+        PixelMap m = kel_test_changed(kBlack);
+        EXPECT_FALSE(m.empty());
+        for (auto& p : m) {
+            EXPECT_LT(p.first.first, 239) << wu;
+            EXPECT_LT(p.first.second, 319) << wu;
+        }
+    }
+}
+
+TEST_F(VectoTest, LineClippingEndPoints) {
+    struct Case {
+        KEL_Rect win;
+        int32_t x0, y0, x1, y1;
+        int ok;
+        int32_t ex0, ey0, ex1, ey1;
+    } cases[] = {
+        {{0, 0, 239, 319}, 4, 2, 0, 0, 1, 0, 0, 4, 2},              // ordered top to bottom
+        {{0, 0, 239, 319}, 5, -10, 5, 10, 1, 5, 0, 5, 10},          // vertical, top clip
+        {{0, 0, 239, 319}, -10, 0, 10, 20, 1, 0, 10, 10, 20},       // left clip along the slope
+        {{0, 0, 239, 319}, 230, 0, 250, 20, 1, 230, 0, 238, 8},     // right clip to column 238
+        {{0, 0, 239, 319}, 0, 300, 40, 340, 1, 0, 300, 18, 318},    // bottom clip to row 318
+        {{0, 0, 239, 319}, -5, 0, -1, 9, 0, 0, 0, 0, 0},            // left of the window
+        {{0, 0, 239, 319}, 239, 0, 250, 9, 0, 0, 0, 0, 0},          // on or right of column 239
+        {{0, 300, 239, 271}, 0, 0, 100, 319, 0, 0, 0, 0, 0},        // empty window
+        {{10, 10, 20, 20}, 0, 15, 30, 15, 1, 10, 15, 19, 15},       // horizontal through a small window
+    };
+    for (const Case& c : cases) {
+        kel_truewindow[0] = c.win;
+        int32_t x0 = c.x0, y0 = c.y0, x1 = c.x1, y1 = c.y1;
+        int ok = AjustLineLimits(&x0, &y0, &x1, &y1);
+        EXPECT_EQ(ok != 0, c.ok != 0) << c.x0 << "," << c.y0 << " " << c.x1 << "," << c.y1;
+        if (ok && c.ok) {
+            EXPECT_EQ(x0, c.ex0);
+            EXPECT_EQ(y0, c.ey0);
+            EXPECT_EQ(x1, c.ex1);
+            EXPECT_EQ(y1, c.ey1);
+        }
+    }
+}
+
+TEST_F(VectoTest, Rectangles) {
+    struct Case {
+        const char* name;
+        int32_t x1, y1, x2, y2;
+        uint8_t t;
+        Color16 border, fill;
+        uint8_t a;
+    } cases[] = {
+        {"border and fill", 10, 10, 19, 19, 1, kWhite, kGrey, 32},
+        {"corners given reversed", 19, 19, 10, 10, 1, kWhite, kGrey, 32},
+        {"no border: interior only", 10, 10, 19, 19, 1, kNone, kGrey, 32},
+        {"thick border, no fill", 10, 10, 19, 19, 3, kRed, kNone, 32},
+        {"blended", 10, 10, 19, 19, 1, kWhite, kGrey, 16},
+        {"thickness 0 fills all", 10, 10, 19, 19, 0, kWhite, kGrey, 32},
+    };
+    for (const Case& c : cases) {
+        kel_test_screen(kBlack);
+        kel_vectrectangle(c.x1, c.y1, c.x2, c.y2, c.t, c.border, c.fill, c.a);
+        for (int y = 8; y < 22; y++)
+            for (int x = 8; x < 22; x++) {
+                int i = x - 10, j = y - 10;
+                bool inside = i >= 0 && i < 10 && j >= 0 && j < 10;
+                bool band = inside && (i < c.t || i >= 10 - c.t || j < c.t || j >= 10 - c.t);
+                bool interior = inside && i >= c.t && i < 10 - c.t && j >= c.t && j < 10 - c.t;
+                Color16 want = kBlack;
+                if (band && c.border != kNone) want = c.border;
+                if (interior && c.fill != kNone) want = c.fill;
+                if (c.a != 32 && want != kBlack) {
+                    // Under blending the side bands overlap the top and bottom rows only at T > 1.
+                    want = kel_blend(kBlack, want, c.a);
+                }
+                EXPECT_EQ(kel_test_px(x, y), want) << c.name << " at " << x << "," << y;
+            }
+    }
+}
+
+TEST_F(VectoTest, RectangleBlendsOverlapTwiceAndClips) {
+    kel_vectrectangle(10, 10, 19, 19, 2, kWhite, kNone, 16);
+    EXPECT_EQ(kel_test_px(15, 10), w_of(16));                          // top band only
+    EXPECT_EQ(kel_test_px(10, 15), w_of(16));                          // left band only
+    EXPECT_EQ(kel_test_px(10, 11), kel_blend(w_of(16), kWhite, 16));   // top row 1 and left band
+    EXPECT_EQ(kel_test_px(10, 10), w_of(16));                          // left band starts at row 1
+
+    kel_test_screen(kBlack);
+    kel_truewindow[0] = {0, 0, 239, 271};
+    kel_vectrectangle(-5, 260, 300, 400, 1, kWhite, kGrey, 32);
+    EXPECT_EQ(kel_test_px(0, 260), kWhite);
+    EXPECT_EQ(kel_test_px(0, 261), kGrey);  // the left border is off screen
+    EXPECT_EQ(kel_test_px(239, 271), kGrey);
+    EXPECT_EQ(kel_test_px(239, 272), kBlack);
+}
+
+TEST_F(VectoTest, Gradients) {
+    struct Case {
+        uint8_t a;
+        int32_t y1, y2;
+        bool drawn;
+    } cases[] = {{32, 10, 13, true}, {32, 13, 10, true}, {31, 10, 13, false}, {16, 10, 13, false}, {0, 10, 13, false}};
+    for (const Case& c : cases) {
+        kel_test_screen(kBlack);
+        // colour1 belongs to y1: with the corners swapped, the bottom row is red.
+        kel_vectgradient(20, c.y1, 22, c.y2, kRed, kBlue, c.a);
+        if (!c.drawn) {
+            EXPECT_TRUE(kel_test_changed(kBlack).empty()) << (int)c.a;
+            continue;
+        }
+        Color16 top = c.y1 < c.y2 ? kRed : kBlue, bottom = c.y1 < c.y2 ? kBlue : kRed;
+        // H' = 4, step 16384: weights 32, 24, 16, 8 from the top.
+        Color16 want[4] = {top, kel_blend(bottom, top, 24), kel_blend(bottom, top, 16), kel_blend(bottom, top, 8)};
+        for (int r = 0; r < 4; r++)
+            for (int x = 20; x <= 22; x++) EXPECT_EQ(kel_test_px(x, 10 + r), want[r]) << r;
+        EXPECT_EQ(kel_test_changed(kBlack).size(), 12u);
+    }
+}
+
+std::set<std::pair<int, int>> offsets_of(const PixelMap& m, int cx, int cy) {
+    std::set<std::pair<int, int>> s;
+    for (auto& p : m) s.insert({p.first.first - cx, p.first.second - cy});
+    return s;
+}
+
+TEST_F(VectoTest, Circles) {
+    struct Case {
+        const char* name;
+        int16_t r;
+        std::set<std::pair<int, int>> want;
+    } cases[] = {
+        {"radius 0", 0, {{0, 0}}},
+        {"radius 1", 1, {{0, 1}, {0, -1}, {1, 0}, {-1, 0}}},
+        {"radius 3", 3, {{0, 3},  {0, -3}, {3, 0},   {-3, 0},  {1, 3},  {-1, 3},  {1, -3}, {-1, -3},
+                         {3, 1},  {-3, 1}, {3, -1},  {-3, -1}, {2, 2},  {-2, 2},  {2, -2}, {-2, -2}}},
+    };
+    for (const Case& c : cases) {
+        kel_test_screen(kBlack);
+        kel_vectcircle(100, 100, c.r, kWhite, kNone, 32);
+        EXPECT_EQ(offsets_of(kel_test_changed(kBlack), 100, 100), c.want) << c.name;
+    }
+}
+
+TEST_F(VectoTest, FilledCircleAndClipping) {
+    kel_vectcircle(100, 100, 3, kWhite, kRed, 5);  // opacity ignored: opaque
+    PixelMap m = kel_test_changed(kBlack);
+    std::set<std::pair<int, int>> fill;
+    for (auto& p : m)
+        if (p.second == kRed) fill.insert({p.first.first - 100, p.first.second - 100});
+    std::set<std::pair<int, int>> want;
+    for (int x = -2; x <= 2; x++) want.insert({x, 0}), want.insert({x, 1}), want.insert({x, -1});
+    for (int x = -1; x <= 1; x++) want.insert({x, 2}), want.insert({x, -2});
+    EXPECT_EQ(fill, want);
+    EXPECT_EQ(m.size(), 16u + want.size());
+
+    // At the window's edge: outline and fill stop at the window, which includes its last row.
+    kel_test_screen(kBlack);
+    kel_truewindow[0] = {0, 0, 239, 271};
+    kel_vectcircle(2, 270, 3, kWhite, kRed, 32);
+    m = kel_test_changed(kBlack);
+    for (auto& p : m) {
+        EXPECT_GE(p.first.first, 0);
+        EXPECT_LE(p.first.second, 271);
+    }
+    EXPECT_EQ(kel_test_px(0, 271), kRed);
+    EXPECT_EQ(kel_test_px(2, 267), kWhite);
+    EXPECT_EQ(kel_test_px(5, 270), kWhite);
+}
+
+}  // namespace
