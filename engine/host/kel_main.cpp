@@ -468,6 +468,23 @@ static int reportfailure(const char* what, const char* detail) {
     return 2;
 }
 
+int kel_openwindow(int32_t scale) {
+    if (!kel_platform->createwindow(KEL_EXEName, window_w, window_h, scale)) return 0;
+    createbitmap();
+    MainProc(1, KEL_WM_CREATE, 0, 0);  // full-screen mode comes on while the window is created
+    kel_hwnd = 1;
+    kel_invalidaterect(nullptr);  // show and update: the first paint
+    dispatchpending();
+    return 1;
+}
+
+void kel_closewindow() {
+    DisableFullScreen(kel_hwnd);
+    MainProc(kel_hwnd, KEL_WM_CLOSE, 0, 0);
+    kel_hwnd = 0;
+    kel_clearmessages();
+}
+
 // Everything between start-up and tear-down: window, sandbox, window closed.
 static int runwindow(const KEL_Options* o, int (*appmain)()) {
     char err[512] = "";
@@ -476,24 +493,14 @@ static int runwindow(const KEL_Options* o, int (*appmain)()) {
     int32_t w, h;
     kel_setlayout(o->screenw, o->screenh, &w, &h);
     KEL_SmartPhone = 0;
-    if (!kel_platform->createwindow(KEL_EXEName, w, h, o->scale)) {
+    if (!kel_openwindow(o->scale)) {
         kel_platform->close();
         return reportfailure("cannot create the window", "");
     }
-    createbitmap();
-    MainProc(1, KEL_WM_CREATE, 0, 0);
-    kel_hwnd = 1;
-    kel_invalidaterect(nullptr);  // show and update: the first paint
-    dispatchpending();
-
     app_running = 1;
     appmain();
     app_running = 0;
-
-    DisableFullScreen(kel_hwnd);
-    MainProc(kel_hwnd, KEL_WM_CLOSE, 0, 0);
-    kel_hwnd = 0;
-    kel_clearmessages();
+    kel_closewindow();
     kel_platform->close();
     return 0;
 }

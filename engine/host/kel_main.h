@@ -31,6 +31,10 @@ void drawBuffer(KEL_HWND window);
 // Layout from the device screen size: sets HEIGHT, kel_softrotate, kel_softzoom and allocates
 // kel_rotatebuffer and the presentation bitmap. Returns the window size.
 void kel_setlayout(int32_t screenw, int32_t screenh, int32_t* winw, int32_t* winh);
+// Creates the window of the current layout with its bitmap, switches full-screen mode on and
+// paints it once; 0 when no window could be created. kel_closewindow undoes it.
+int kel_openwindow(int32_t scale);
+void kel_closewindow();
 // The window rectangle to repaint for the refresh limits (x1, y1, x2, y2 inclusive).
 KEL_RectL kel_redrawfromlimits(int16_t x1, int16_t y1, int16_t x2, int16_t y2);
 // One sample of the frame-rate meter at tick count now.

@@ -27,8 +27,22 @@ static int sdl_open(char* err, size_t errlen) {
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // the shell handles SIGINT and SIGTERM itself
     SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");  // touches come once, as fingers
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
+    // Wayland is tried only where a compositor is named: probing for one prints to stderr.
+    if (!SDL_getenv("SDL_VIDEODRIVER") && !SDL_getenv("WAYLAND_DISPLAY"))
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11,kmsdrm,offscreen");
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_TIMER) != 0) {
         SDL_strlcpy(err, SDL_GetError(), errlen);
+        return 0;
+    }
+    // Without a display SDL falls back to a driver that shows nothing; only an explicit
+    // SDL_VIDEODRIVER request may choose one of those.
+    const char* driver = SDL_GetCurrentVideoDriver();
+    const char* asked = SDL_getenv("SDL_VIDEODRIVER");
+    if (driver && (!SDL_strcmp(driver, "offscreen") || !SDL_strcmp(driver, "dummy")) &&
+        !(asked && !SDL_strcasecmp(asked, driver))) {
+        SDL_Quit();
+        SDL_strlcpy(err, "neither DISPLAY nor WAYLAND_DISPLAY leads to one; run with --headless --script FILE",
+                    errlen);
         return 0;
     }
     return 1;

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "KELlib.h"
 #include "kel_host.h"
@@ -43,7 +44,7 @@ const KEL_ScriptCmd* kel_script_command(int32_t i) { return i >= 0 && i < ncmds 
 struct Line {
     char* tok[4];
     int32_t ntok;
-    char* rest;  // text after the first token, trimmed (file names may hold spaces)
+    std::string rest;  // text after the first token, trimmed (file names may hold spaces)
 };
 
 static char* trim(char* s) {
@@ -58,7 +59,7 @@ static void splitline(char* text, Line* l) {
     if (hash) *hash = 0;
     text = trim(text);
     l->ntok = 0;
-    l->rest = nullptr;
+    l->rest.clear();
     char* p = text;
     while (*p && l->ntok < 4) {
         char* start = p;
@@ -66,7 +67,7 @@ static void splitline(char* text, Line* l) {
         int more = *p != 0;
         if (more) *p++ = 0;
         l->tok[l->ntok++] = start;
-        if (l->ntok == 1) l->rest = trim(p);
+        if (l->ntok == 1) l->rest = trim(p);  // copied before the next tokens cut it
         while (*p && isspace((unsigned char)*p)) p++;
     }
     if (*p) l->ntok = 5;  // more tokens than any command takes
@@ -127,8 +128,8 @@ static int parseline(char* text, int32_t lineno, char* err, size_t errlen) {
     if (!s) return adderror(err, errlen, lineno, "unknown command", l.tok[0]);
     KEL_ScriptCmd c = {s->op, 0, 0, lineno, nullptr};
     if (s->nargs == -1) {
-        if (!l.rest || !*l.rest) return adderror(err, errlen, lineno, "missing file name", nullptr);
-        c.path = strdup(l.rest);
+        if (l.rest.empty()) return adderror(err, errlen, lineno, "missing file name", nullptr);
+        c.path = strdup(l.rest.c_str());
         if (!push(c)) return adderror(err, errlen, lineno, "out of memory", nullptr);
         return 1;
     }

@@ -1,0 +1,511 @@
+// The host shell on the headless backend: layouts and mappings, presentation, pacing and the
+// frame-rate meter on the virtual clock, the command line, the script runner and one-copy lock.
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "KELlib.h"
+#include "kel_fullscreen.h"
+#include "kel_host.h"
+#include "kel_instance.h"
+#include "kel_main.h"
+#include "kel_options.h"
+#include "kel_script.h"
+
+namespace {
+
+void openShell(int32_t screenw, int32_t screenh) {
+    kel_platform = &kel_platform_headless;
+    kel_headless = 1;
+    kel_quitrequest = 0;
+    kel_script_free();
+    kel_clearmessages();
+    kel_virtualclock = 5000;
+    int32_t w, h;
+    kel_setlayout(screenw, screenh, &w, &h);
+    memset(kel_truebuffer, 0, sizeof kel_truebuffer);
+    ASSERT_TRUE(kel_openwindow(1));
+    KEL_Init();
+    kel_resetpacing();
+    stylusheld = stylustoggle = 0;
+    KEL_MovedSprite = {};
+}
+
+struct Shell : ::testing::Test {
+    void TearDown() override {
+        kel_closewindow();
+        kel_script_free();
+        kel_tilt = nullptr;
+    }
+};
+
+std::string scratch(const char* name) {
+    return std::string(::testing::TempDir()) + "kel_main_" + std::to_string(getpid()) + "_" + name;
+}
+
+// ---- layouts, mappings, redraw rectangles -------------------------------------------------------
+
+struct LayoutCase {
+    int32_t screenw, screenh;
+    int32_t winw, winh;
+    uint8_t rotate, zoom;
+    KEL_RectL redraw;  // for refresh limits (0, 0, 239, 271)
+};
+
+const LayoutCase kLayouts[] = {
+    {240, 320, 240, 320, 0, 0, {0, 0, 240, 272}},
+    {320, 240, 320, 240, 1, 0, {0, 0, 272, 240}},
+    {480, 640, 480, 640, 0, 1, {0, 0, 480, 544}},
+};
+
+TEST_F(Shell, LayoutsGiveWindowSizeAndRedrawRectangle) {
+    for (const LayoutCase& c : kLayouts) {
+        SCOPED_TRACE(c.screenw);
+        openShell(c.screenw, c.screenh);
+        EXPECT_EQ(HEIGHT, 320);
+        EXPECT_EQ(kel_softrotate, c.rotate);
+        EXPECT_EQ(kel_softzoom, c.zoom);
+        EXPECT_EQ(hbitmap_w, c.winw);
+        EXPECT_EQ(hbitmap_h, c.winh);
+        KEL_SetRefreshLimits(0, 0, 239, 271);
+        KEL_Refresh();
+        EXPECT_EQ(kel_redrawrect.left, c.redraw.left);
+        EXPECT_EQ(kel_redrawrect.top, c.redraw.top);
+        EXPECT_EQ(kel_redrawrect.right, c.redraw.right);
+        EXPECT_EQ(kel_redrawrect.bottom, c.redraw.bottom);
+        kel_closewindow();
+    }
+}
+
+TEST_F(Shell, RotatedRedrawRectangleFollowsThePixels) {
+    openShell(320, 240);
+    KEL_RectL r = kel_redrawfromlimits(10, 20, 30, 40);  // frame x 10..30 become window rows 209..229
+    EXPECT_EQ(r.left, 20);
+    EXPECT_EQ(r.top, 209);
+    EXPECT_EQ(r.right, 41);
+    EXPECT_EQ(r.bottom, 230);
+}
+
+struct TouchCase {
+    int32_t screenw, screenh;
+    int32_t wx, wy;  // window point
+    int16_t fx, fy;  // frame point
+};
+
+const TouchCase kTouches[] = {
+    {240, 320, 30, 40, 30, 40},     {320, 240, 10, 20, 219, 10},   {480, 640, 101, 51, 50, 25},
+    {240, 320, -5, 400, 0, 319},    {240, 320, 300, -1, 239, 0},   {320, 240, -3, 300, 0, 0},
+    {320, 240, 319, 239, 0, 319},   {480, 640, 479, 639, 239, 319}, {480, 640, -1, -1, 0, 0},
+};
+
+TEST_F(Shell, StylusMessagesMapToFramePointsAndAreClamped) {
+    for (const TouchCase& c : kTouches) {
+        SCOPED_TRACE(std::to_string(c.screenw) + " " + std::to_string(c.wx) + "," + std::to_string(c.wy));
+        openShell(c.screenw, c.screenh);
+        kel_postmessage(KEL_WM_STYLUSDOWN, 0, KEL_MakePos(c.wx, c.wy));
+        KEL_Refresh();
+        EXPECT_EQ(Stylus.held, 1);
+        EXPECT_EQ(Stylus.x, c.fx);
+        EXPECT_EQ(Stylus.y, c.fy);
+        kel_closewindow();
+    }
+}
+
+// ---- presentation -------------------------------------------------------------------------------
+
+Color16 pattern(int32_t x, int32_t y) { return (Color16)(x * 7 + y * 331 + 1); }
+
+const Color16* presentedFrame(int32_t screenw, int32_t screenh, int32_t* w, int32_t* h) {
+    openShell(screenw, screenh);
+    for (int32_t y = 0; y < 320; y++)
+        for (int32_t x = 0; x < 240; x++) kel_truebuffer[y * 240 + x] = pattern(x, y);
+    drawBuffer(kel_hwnd);
+    return kel_platform->windowimage(w, h);
+}
+
+TEST_F(Shell, NormalPresentationIsTheFrameUnchanged) {
+    int32_t w, h;
+    const Color16* img = presentedFrame(240, 320, &w, &h);
+    ASSERT_EQ(w, 240);
+    ASSERT_EQ(h, 320);
+    EXPECT_EQ(0, memcmp(img, kel_truebuffer, sizeof(Color16) * 240 * 320));
+}
+
+TEST_F(Shell, RotatedPresentationTurnsTheFrame) {
+    int32_t w, h;
+    const Color16* img = presentedFrame(320, 240, &w, &h);
+    ASSERT_EQ(w, 320);
+    ASSERT_EQ(h, 240);
+    EXPECT_EQ(img[239 * 320 + 0], pattern(0, 0));  // top-left pixel at the bottom-left corner
+    EXPECT_EQ(img[0 * 320 + 319], pattern(239, 319));
+    for (int32_t y = 0; y < 320; y += 7)
+        for (int32_t x = 0; x < 240; x += 5) ASSERT_EQ(img[(239 - x) * 320 + y], pattern(x, y)) << x << "," << y;
+}
+
+TEST_F(Shell, ZoomedPresentationDoublesEveryPixel) {
+    int32_t w, h;
+    const Color16* img = presentedFrame(480, 640, &w, &h);
+    ASSERT_EQ(w, 480);
+    ASSERT_EQ(h, 640);
+    for (int32_t y = 0; y < 640; y++)
+        for (int32_t x = 0; x < 480; x++) ASSERT_EQ(img[y * 480 + x], pattern(x / 2, y / 2)) << x << "," << y;
+}
+
+TEST_F(Shell, RepaintComesDuringTheNextRefreshAfterItsCompose) {
+    openShell(240, 320);
+    kel_backdrop = 1;
+    kel_bgcolor = 0x1234;
+    KEL_Refresh();  // composes and marks the window; nothing presented yet
+    int32_t w, h;
+    EXPECT_NE(kel_platform->windowimage(&w, &h)[0], 0x1234);
+    kel_bgcolor = 0x4321;
+    KEL_Refresh();  // composes the new frame, then its pump paints it
+    EXPECT_EQ(kel_platform->windowimage(&w, &h)[0], 0x4321);
+}
+
+// ---- window procedure ---------------------------------------------------------------------------
+
+TEST_F(Shell, TapWithinOneFrameIsAPressThenARelease) {
+    openShell(240, 320);
+    kel_postmessage(KEL_WM_STYLUSDOWN, 0, KEL_MakePos(50, 60));
+    kel_postmessage(KEL_WM_STYLUSUP, 0, KEL_MakePos(50, 60));
+    KEL_Refresh();
+    EXPECT_EQ(Stylus.held, 1);
+    EXPECT_EQ(Stylus.pressed, 1);
+    KEL_Refresh();
+    EXPECT_EQ(Stylus.held, 0);
+    EXPECT_EQ(Stylus.released, 1);
+    EXPECT_EQ(Stylus.x, 50);
+    EXPECT_EQ(Stylus.y, 60);
+}
+
+TEST_F(Shell, EnterKeyLastsOneFramePerKeyDown) {
+    openShell(240, 320);
+    EXPECT_EQ(MainProc(kel_hwnd, KEL_WM_KEYDOWN, 'A', 0), 0);
+    KEL_Refresh();
+    EXPECT_EQ(Pad.enter_pressed, 0);
+    for (int repeat = 0; repeat < 2; repeat++) {  // key repeat: one press per key-down
+        kel_postmessage(KEL_WM_KEYDOWN, KEL_VK_RETURN, 0);
+        KEL_Refresh();
+        EXPECT_EQ(Pad.enter_pressed, 1);
+    }
+    KEL_Refresh();
+    EXPECT_EQ(Pad.enter_pressed, 0);
+    EXPECT_EQ(Pad.enter_previous, 1);
+}
+
+// ---- pacing and the meter -----------------------------------------------------------------------
+
+TEST_F(Shell, SetFrameRateGivesThePeriod) {
+    KEL_SetFrameRate(30);
+    EXPECT_EQ(kel_destFPS, 30);
+    EXPECT_EQ(kel_FPSms, 33);
+    KEL_SetFrameRate(0);
+    EXPECT_EQ(kel_FPSms, 0);
+    KEL_SetFrameRate(40);
+    EXPECT_EQ(kel_FPSms, 25);
+}
+
+TEST_F(Shell, MeterOf33msFramesGives246AndThirty) {
+    openShell(240, 320);
+    kel_fpsmeter(1000);  // the previous frame's tick
+    kel_nfps = 0;
+    for (int i = 1; i <= 64; i++) {
+        kel_fpsmeter(1000 + 33 * i);
+        if (i == 32) {
+            EXPECT_EQ(kel_FPS, 30) << "first result, doubled";
+        }
+    }
+    for (int32_t v : kel_fpscnt) EXPECT_EQ(v, 246);
+    EXPECT_EQ(kel_FPS, 30);
+    EXPECT_EQ(kel_nfps, 0);
+    EXPECT_EQ(kel_fps_first, 0);
+    kel_fpsmeter(1000 + 33 * 64);  // an elapsed time of 0
+    EXPECT_EQ(kel_fpscnt[0], 4);
+}
+
+TEST_F(Shell, FramesOnTheVirtualClockLastThePeriod) {
+    openShell(240, 320);
+    KEL_SetFrameRate(30);
+    uint32_t start = kel_virtualclock;
+    KEL_Refresh();
+    EXPECT_EQ(kel_virtualclock - start, 32u);  // the first frame ends 32 ms after the first call
+    for (int i = 0; i < 64; i++) {
+        uint32_t before = kel_virtualclock;
+        KEL_Refresh();
+        ASSERT_EQ(kel_virtualclock - before, 33u);
+    }
+    for (int32_t v : kel_fpscnt) EXPECT_EQ(v, 246);
+    EXPECT_EQ(kel_FPS, 30);
+}
+
+TEST_F(Shell, LateFrameDoesNotShortenTheNext) {
+    openShell(240, 320);
+    KEL_SetFrameRate(30);
+    KEL_Refresh();
+    kel_virtualclock += 100;  // the application took longer than the period
+    uint32_t before = kel_virtualclock;
+    KEL_Refresh();
+    EXPECT_EQ(kel_virtualclock, before);  // no wait: the deadline has passed
+    KEL_Refresh();
+    EXPECT_EQ(kel_virtualclock - before, 33u);
+}
+
+TEST_F(Shell, QuitMessageCutsTheWaitShort) {
+    openShell(240, 320);
+    KEL_SetFrameRate(30);
+    KEL_Refresh();
+    uint32_t before = kel_virtualclock;
+    kel_postmessage(KEL_WM_QUIT, 0, 0);
+    KEL_Refresh();
+    EXPECT_EQ(kel_virtualclock, before);
+    EXPECT_EQ(kel_quitrequest, 0);  // it only ends the wait
+}
+
+// ---- full-screen mode ---------------------------------------------------------------------------
+
+TEST_F(Shell, FullScreenGivesTheDeviceScreenAndRestores) {
+    openShell(320, 240);
+    KEL_RectL before = {7, 9, 107, 59};
+    kel_platform->setwindowrect(&before);
+    InitFullScreen();
+    EXPECT_EQ(rtNewDesktop.right, 320);
+    EXPECT_EQ(rtNewDesktop.bottom, 240);
+    EnableFullScreen(kel_hwnd);
+    KEL_RectL r;
+    kel_platform->getwindowrect(&r);
+    EXPECT_EQ(r.right - r.left, 320);
+    EXPECT_EQ(r.bottom - r.top, 240);
+    DisableFullScreen(kel_hwnd);
+    kel_platform->getwindowrect(&r);
+    EXPECT_EQ(r.left, 7);
+    EXPECT_EQ(r.top, 9);
+    EXPECT_EQ(r.right, 107);
+    EXPECT_EQ(r.bottom, 59);
+}
+
+// ---- command line -------------------------------------------------------------------------------
+
+struct OptionCase {
+    std::vector<const char*> args;
+    int ok;
+};
+
+TEST(Options, GoodAndBadCommandLines) {
+    const OptionCase cases[] = {
+        {{}, 1},
+        {{"--screen", "320x240", "--scale", "3", "--dir", "/tmp/x"}, 1},
+        {{"--headless", "--script", "s.txt"}, 1},
+        {{"--headless"}, 0},
+        {{"--screen", "640x480"}, 0},
+        {{"--scale", "0"}, 0},
+        {{"--scale", "2x"}, 0},
+        {{"--dir"}, 0},
+        {{"--frobnicate"}, 0},
+        {{"--help", "--headless"}, 1},
+    };
+    for (const OptionCase& c : cases) {
+        std::vector<char*> argv = {(char*)"tiltsandbox"};
+        for (const char* a : c.args) argv.push_back((char*)a);
+        KEL_Options o;
+        char err[256] = "";
+        SCOPED_TRACE(c.args.empty() ? "none" : c.args[0]);
+        EXPECT_EQ(kel_parseoptions((int)argv.size(), argv.data(), &o, err, sizeof err), c.ok) << err;
+        if (!c.ok) {
+            EXPECT_NE(err[0], 0);
+        }
+    }
+    char* argv[] = {(char*)"t", (char*)"--screen", (char*)"480x640", (char*)"--scale", (char*)"2"};
+    KEL_Options o;
+    char err[256];
+    ASSERT_TRUE(kel_parseoptions(5, argv, &o, err, sizeof err));
+    EXPECT_EQ(o.screenw, 480);
+    EXPECT_EQ(o.screenh, 640);
+    EXPECT_EQ(o.scale, 2);
+    EXPECT_EQ(o.headless, 0);
+}
+
+// ---- script -------------------------------------------------------------------------------------
+
+TEST(Script, ErrorsNameTheLine) {
+    const struct {
+        const char* text;
+        const char* error;
+    } cases[] = {
+        {"frobnicate", "line 1: unknown command 'frobnicate'"},
+        {"# comment\n\nup\ndown 1", "line 4: missing argument for 'down'"},
+        {"down a 2", "line 1: bad number 'a'"},
+        {"move 1 99999", "line 1: bad number '99999'"},
+        {"frames -1", "line 1: bad number '-1'"},
+        {"up 3", "line 1: too many arguments for 'up'"},
+        {"key space", "line 1: unknown key 'space'"},
+        {"shot   # no file", "line 1: missing file name"},
+        {"tilt 1 2 3", "line 1: too many arguments for 'tilt'"},
+    };
+    for (const auto& c : cases) {
+        char err[256] = "";
+        EXPECT_EQ(kel_script_parse(c.text, err, sizeof err), 0) << c.text;
+        EXPECT_STREQ(err, c.error);
+        EXPECT_EQ(kel_script_loaded(), 0);
+    }
+    char err[256];
+    EXPECT_EQ(kel_script_load("/nonexistent/script.txt", err, sizeof err), 0);
+}
+
+TEST(Script, ParsesEveryCommand) {
+    char err[256] = "";
+    ASSERT_TRUE(kel_script_parse("down 1 2\nmove -3 4 # drag\nup\nkey enter\ntilt 0 -600\nframes 5\n"
+                                 "shot a b.png\nwinshot w.png\ndump d.json\ncheck\nquit\n",
+                                 err, sizeof err))
+        << err;
+    ASSERT_EQ(kel_script_count(), 11);
+    EXPECT_EQ(kel_script_command(1)->op, KEL_SC_MOVE);
+    EXPECT_EQ(kel_script_command(1)->a, -3);
+    EXPECT_EQ(kel_script_command(4)->b, -600);
+    EXPECT_STREQ(kel_script_command(6)->path, "a b.png");
+    EXPECT_EQ(kel_script_command(10)->line, 11);
+    kel_script_free();
+}
+
+TEST_F(Shell, ScriptTimingOfTapsPressesAndTheEnd) {
+    openShell(240, 320);
+    int16_t tilt[2] = {0, 600};
+    kel_tilt = tilt;
+    char err[256];
+    ASSERT_TRUE(kel_script_parse("down 10 20\nup\nframes 2\ntilt -300 500\ndown 5 6\nframes 1\nmove 7 8\n"
+                                 "frames 1\nup\nframes 1\n",
+                                 err, sizeof err));
+    struct {
+        uint8_t held, pressed, released;
+        int16_t x;
+    } expect[] = {
+        {1, 1, 0, 10},  // the tap: a press in this frame
+        {0, 0, 1, 10},  // and its release in the next
+        {1, 1, 0, 5},   // down after frames 2
+        {1, 0, 0, 7},   // moved
+        {0, 0, 1, 7},   // up
+    };
+    for (const auto& e : expect) {
+        EXPECT_EQ(kel_quitrequest, 0);
+        KEL_Refresh();
+        EXPECT_EQ(Stylus.held, e.held);
+        EXPECT_EQ(Stylus.pressed, e.pressed);
+        EXPECT_EQ(Stylus.released, e.released);
+        EXPECT_EQ(Stylus.x, e.x);
+    }
+    EXPECT_EQ(tilt[0], -300);
+    EXPECT_EQ(tilt[1], 500);
+    EXPECT_EQ(kel_quitrequest, 0);
+    KEL_Refresh();  // the last frames 1 has passed: the end of the script
+    EXPECT_EQ(kel_quitrequest, 1);
+}
+
+TEST_F(Shell, ScriptQuitStopsTheScript) {
+    openShell(240, 320);
+    int16_t tilt[2] = {0, 600};
+    kel_tilt = tilt;
+    char err[256];
+    ASSERT_TRUE(kel_script_parse("quit\ntilt 1 1\n", err, sizeof err));
+    KEL_Refresh();
+    EXPECT_EQ(kel_quitrequest, 1);
+    EXPECT_EQ(tilt[0], 0);
+}
+
+static int dumped = 0;
+static int fakedump(const char* path) {
+    FILE* f = fopen(path, "w");
+    if (!f) return 0;
+    fprintf(f, "{\"frame\": %u}\n", kel_framecount);
+    dumped++;
+    return fclose(f) == 0;
+}
+
+// Reads a PNG back as 8-bit RGB.
+std::vector<uint8_t> readpng(const std::string& path, uint32_t* w, uint32_t* h) {
+    png_image img;
+    memset(&img, 0, sizeof img);
+    img.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&img, path.c_str())) return {};
+    img.format = PNG_FORMAT_RGB;
+    std::vector<uint8_t> px(PNG_IMAGE_SIZE(img));
+    if (!png_image_finish_read(&img, nullptr, px.data(), 0, nullptr)) return {};
+    *w = img.width;
+    *h = img.height;
+    return px;
+}
+
+TEST_F(Shell, ScriptShotWinshotAndDump) {
+    openShell(320, 240);
+    kel_dumphook = fakedump;
+    dumped = 0;
+    kel_backdrop = 1;
+    kel_bgcolor = 0xF800;  // red frame
+    std::string shot = scratch("shot.png"), win = scratch("win.png"), dump = scratch("dump.json");
+    std::string text = "frames 1\nshot " + shot + "\nwinshot " + win + "\ndump " + dump + "\n";
+    char err[256];
+    ASSERT_TRUE(kel_script_parse(text.c_str(), err, sizeof err));
+    KEL_Refresh();
+    KEL_Refresh();
+    EXPECT_EQ(dumped, 1);
+    uint32_t w = 0, h = 0;
+    std::vector<uint8_t> px = readpng(shot, &w, &h);
+    ASSERT_FALSE(px.empty());
+    EXPECT_EQ(w, 240u);
+    EXPECT_EQ(h, 320u);
+    EXPECT_EQ(px[0], 255);
+    EXPECT_EQ(px[1], 0);
+    px = readpng(win, &w, &h);
+    ASSERT_FALSE(px.empty());
+    EXPECT_EQ(w, 320u);  // the turned window
+    EXPECT_EQ(h, 240u);
+    EXPECT_EQ(px[0], 255);
+    kel_dumphook = nullptr;
+    remove(shot.c_str());
+    remove(win.c_str());
+    remove(dump.c_str());
+}
+
+TEST(Png, ChannelsWidenToEightBits) {
+    const Color16 px[4] = {0xF800, 0x07E0, 0x001F, 0x8410};
+    std::string path = scratch("px.png");
+    ASSERT_TRUE(kel_writepng(path.c_str(), px, 2, 2));
+    uint32_t w, h;
+    std::vector<uint8_t> rgb = readpng(path, &w, &h);
+    ASSERT_EQ(rgb.size(), 12u);
+    const uint8_t expect[12] = {255, 0, 0, 0, 255, 0, 0, 0, 255, 132, 130, 132};
+    for (int i = 0; i < 12; i++) EXPECT_EQ(rgb[i], expect[i]) << i;
+    EXPECT_FALSE(kel_writepng("/nonexistent/dir/x.png", px, 2, 2));
+    remove(path.c_str());
+}
+
+// ---- one copy at a time -------------------------------------------------------------------------
+
+volatile sig_atomic_t raised = 0;
+void onraise(int) { raised = 1; }
+
+TEST(SingleInstance, SecondCopyFindsTheLockAndRaisesTheFirst) {
+    std::string dir = scratch("run");
+    mkdir(dir.c_str(), 0700);
+    setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
+    char path[512];
+    ASSERT_TRUE(kel_lockpath("tiltsandbox_test", path, sizeof path));
+    EXPECT_EQ(std::string(path), dir + "/tiltsandbox_test.lock");
+    signal(SIGUSR1, onraise);
+    EXPECT_EQ(kel_singleinstance("tiltsandbox_test"), 0);
+    EXPECT_EQ(kel_singleinstance("tiltsandbox_test"), 1);  // another open file: the lock is taken
+    for (int i = 0; i < 100 && !raised; i++) usleep(1000);
+    EXPECT_EQ(raised, 1);
+    signal(SIGUSR1, SIG_DFL);
+    unsetenv("XDG_RUNTIME_DIR");
+}
+
+}  // namespace
