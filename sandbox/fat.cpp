@@ -505,6 +505,8 @@ int FatLoad(char* name) {
     if (ok) {
         const uint16_t version = get16(word);
         ok = version == 0 ? Loadv0(f) : Loadv1(f);
+        // Any word but 0 reads as version 1 and is kept as it was read.
+        if (ok) save.version = version;
     }
     fat_fclose(f);
     return ok;

@@ -192,8 +192,9 @@ TEST_F(Undo, AnchorOnlySnapshotClearsObjectsAndJoints) {
     Undo_Load(0);
     EXPECT_EQ(nboxes, 1);
     EXPECT_EQ(njoints, 0);
-    for (int s = 256; s < 262; s++)
+    for (int s = 256; s < 262; s++) {
         if (Spr(s)) EXPECT_EQ(Spr(s)->visible, 0) << "marker " << s;
+    }
 }
 
 // After removals, table slots and list positions differ; joints are stored by list position and
@@ -236,7 +237,9 @@ TEST_F(Undo, JointsComeBackInTableOrderBetweenTheSameObjects) {
         EXPECT_NEAR(jt->GetAnchorA().x, anchors[j].x, 1e-5);
         EXPECT_NEAR(jt->GetAnchorA().y, anchors[j].y, 1e-5);
         EXPECT_EQ(Spr(256 + 2 * j)->visible, 1);
-        if (bar[j]) EXPECT_EQ(Spr(257 + 2 * j)->visible, 1);
+        if (bar[j]) {
+            EXPECT_EQ(Spr(257 + 2 * j)->visible, 1);
+        }
     }
     EXPECT_EQ(boxes[nd].jointcount, 2);
     EXPECT_EQ(boxes[nb].jointcount, 1);
