@@ -315,9 +315,11 @@ TEST_F(Menu, SaveTabClosesOnReleaseAndRunsNothingOffItsButtons) {
     Release();
     Frame();
     HoldFrames(60, 308, 1);
-    Hold(12, 272);  // the clear button's top row: closes the tab only
+    Hold(12, 280);
     Frame();
     EXPECT_EQ(Spr(31)->frame, 1);
+    Hold(12, 272);  // the clear button's top row: closes the tab only
+    Frame();
     Release();
     Frame();
     EXPECT_EQ(menu_shown, 0);

@@ -67,7 +67,7 @@ TEST_F(Tools, GetTouchedTakesTheEarliestAndNeverTheAnchor) {
     AddCircle(1, 110, 100, 20);
     Idle(110, 100);
     EXPECT_EQ(GetTouched(), first);
-    Idle(135, 100);
+    Idle(125, 100);
     EXPECT_EQ(GetTouched(), boxindex[nboxes - 1]);
     Idle(200, 200);
     EXPECT_EQ(GetTouched(), -1);
@@ -280,14 +280,14 @@ TEST_F(Tools, ActionKeyDuringAMoveLeavesNoJointBehind) {
 TEST_F(Tools, AngleToolTurnsWithTheStylus) {
     Box2D_Stuff.running = 0;
     const int16_t box = AddBox(1, 100, 100, 20, 5);
-    Press(140, 100);  // direction 0
+    Press(110, 100);  // direction 0
     Run(Gui_CheckAngle);
     EXPECT_EQ(Box2D_Stuff.touch_owner, 2);
     EXPECT_EQ(boxes[box].angle, 0);
     EXPECT_FLOAT_EQ(Body(box)->GetAngle(), 0.0f);
-    Hold(128, 72);  // an eighth of a turn, counter-clockwise on the screen
+    Hold(110, 90);  // an eighth of a turn, counter-clockwise on the screen
     Run(Gui_CheckAngle);
-    Hold(100, 60);  // a quarter turn
+    Hold(100, 90);  // a quarter turn
     Run(Gui_CheckAngle);
     EXPECT_EQ(boxes[box].angle, 128);
     EXPECT_FLOAT_EQ(Body(box)->GetAngle(), (float)(-(128 * 3.1415 / 256)));
@@ -305,8 +305,9 @@ TEST_F(Tools, AngleToolKeepsABoxsAngleAndUprightsARolledCircle) {
     const int16_t box = AddBox(1, 100, 100, 20, 5);
     Body(box)->SetTransform(Body(box)->GetPosition(), 0.5f);
     UpdateAll(0);
-    Press(140, 100);
+    Press(105, 102);
     Run(Gui_CheckAngle);
+    EXPECT_EQ(move.obj, box);
     EXPECT_NEAR(Body(box)->GetAngle(), 0.5f, 0.02f);
     Release();
     Run(Gui_CheckAngle);
@@ -382,7 +383,9 @@ TEST_F(Tools, JointTapOrSlideThreshold) {
         EXPECT_EQ(j.obj1, c.pin ? anchor : box);
         EXPECT_EQ(j.obj2, c.pin ? box : anchor);
         EXPECT_EQ(Spr(256 + 2 * j.slot)->visible, 1);
-        if (!c.pin) EXPECT_EQ(Spr(257 + 2 * j.slot)->visible, 1);
+        if (!c.pin) {
+            EXPECT_EQ(Spr(257 + 2 * j.slot)->visible, 1);
+        }
     }
     EXPECT_EQ(boxes[box].jointcount, 6);
 }
@@ -502,6 +505,7 @@ TEST_F(Tools, PinAtCentresCases) {
 }
 
 TEST_F(Tools, PinnedOffCentreSwingsPinnedAtCentreOnlyTurns) {
+    Box2D_Stuff.world->SetGravity(b2Vec2(0.0f, 10.0f));
     const int16_t bar = AddBox(1, 100, 100, 30, 5);
     Tap(Gui_PlotJoint, 75, 100);
     const int16_t wheel = AddBox(1, 180, 100, 10, 10);
