@@ -44,5 +44,10 @@ void WakeUpAll();
 void DeleteJoint(short j);
 void Gui_CheckAction();
 
+// One frame of the main loop, from emptying vector layer 3 to the refresh.
+void RunFrame();
+// Gravity from the tilt reading into the world; wakes every body when it changed since last frame.
+void UpdateGravity();
+
 // Gravity from the tilt reading and the gravity setting; a divisor of 0 gives 0.
 b2Vec2 GravityFromTilt(int16_t tiltx, int16_t tilty, int16_t divisor);

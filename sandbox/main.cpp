@@ -1,0 +1,281 @@
+// The sandbox's spine: editor state, world set-up, frame loop, per-frame update,
+// joint bookkeeping and the destruction listener.
+#include "main.h"
+
+#include <pthread.h>
+
+#include <cstring>
+#include <thread>
+
+#include "Boxes.h"
+#include "Circles.h"
+#include "GUI_Move.h"
+#include "GUI_Plot.h"
+#include "GUI_Save.h"
+#include "GUI_Sprites.h"
+#include "KELlib.h"
+#include "dump.h"
+#include "invariants.h"
+#include "kel_assets.h"
+#include "kel_host.h"
+#include "sensor.h"
+
+Box2D_Stuff_type Box2D_Stuff;
+b2Vec2 gravity(0.0f, 3.0f);
+// Without a sensor the reading stays a fixed downward tilt: gravity (0, 10) at the start setting 60.
+_SENSORDATA tilt_reading = {0, 600, 0, 0};
+MyDestructionListener destruction_listener;
+
+static const float kTimeStep = 1.0f / 30.0f;
+static const int kIterations = 10;
+
+b2Vec2 GravityFromTilt(int16_t tiltx, int16_t tilty, int16_t divisor) {
+    if (divisor == 0) return b2Vec2(0.0f, 0.0f);
+    // Integer division in int: -32768 / -1 cannot trap after promotion.
+    return b2Vec2((float)(tiltx / divisor), (float)(tilty / divisor));
+}
+
+void UpdateGravity() {
+    // The sensor thread overwrites the reading without a lock; each value is read once.
+    const int16_t tx = *(volatile int16_t*)&tilt_reading.TiltX;
+    const int16_t ty = *(volatile int16_t*)&tilt_reading.TiltY;
+    const b2Vec2 g = GravityFromTilt(tx, ty, DivFactor);
+    const bool changed = g.x != gravity.x || g.y != gravity.y;
+    gravity = g;
+    Box2D_Stuff.world->SetGravity(gravity);
+    // Box2D leaves sleeping bodies alone when gravity changes; tilting must move resting objects.
+    if (changed) WakeUpAll();
+}
+
+void InitGround() { Phy_CreateBox(Box2D_Stuff.world, 0, 120.0f, 264.0f, 200.0f, 4.0f); }
+
+static void InitTables() {
+    std::memset(boxes, 0, sizeof boxes);
+    std::memset(joints, 0, sizeof joints);
+    for (int k = 0; k < MAX_BOXES; k++) freebox[k] = (int16_t)k;
+    for (int k = 0; k < MAX_JOINT_SLOTS; k++) freejoints[k] = (int16_t)k;
+    nboxes = 0;
+    njoints = 0;
+}
+
+void InitWorld() {
+    gravity.Set(0.0f, 3.0f);
+    // A world left from an earlier set-up (tests build several) is released first.
+    delete Box2D_Stuff.world;
+    Box2D_Stuff.world = new b2World(gravity);
+    Box2D_Stuff.world->SetAllowSleeping(true);
+    b2World* world = Box2D_Stuff.world;
+
+    KEL_LoadVectoBg(3);
+    KEL_LoadVectoBg(2);
+    KEL_SetWindowLimits(1, 0, 0, 239, 271);
+    kel_bg[2].window = 1;
+    KEL_LoadTextBg(1);
+
+    InitTables();
+    Phy_CreateBox(world, 0, 241.0f, 321.0f, 1.0f, 1.0f);  // the anchor object, slot 0
+    Phy_CreateBox(world, 0, 235.0f, 0.0f, 5.0f, 320.0f);  // right wall
+    Phy_CreateBox(world, 0, 0.0f, 0.0f, 240.0f, 5.0f);    // top wall
+    Phy_CreateBox(world, 0, 0.0f, 0.0f, 5.0f, 320.0f);    // left wall
+    InitGround();
+
+    move.obj = -1;
+
+    Box2D_Stuff.touch_owner = 0;
+    Box2D_Stuff.tool = 10;
+    Box2D_Stuff.running = 1;
+    Box2D_Stuff.move_choice = 0;
+    Box2D_Stuff.plot_choice = 0;
+    Box2D_Stuff.new_dynamic = 1;
+    Box2D_Stuff.joint_centers = 0;
+}
+
+// Frees the object at list position i: the last list entry moves into the hole.
+static void FreeListPosition(int32_t i) {
+    const int32_t n = nboxes - 1;
+    freebox[n] = boxindex[i];
+    boxindex[i] = boxindex[n];
+    nboxes = n;
+}
+
+static void UpdateObjects() {
+    int32_t i = 0;
+    while (i < nboxes) {
+        const int16_t s = boxindex[i];
+        box_type& r = boxes[s];
+        if (r.state == 2) {
+            Box2D_Stuff.world->DestroyBody(r.body);  // the listener drops its joints
+            FreeListPosition(i);
+            continue;  // the moved entry is handled in this pass
+        }
+        if (r.state != 0) {
+            if (r.jointcount != 0) r.body->SetAwake(true);
+            if (r.shape == 0)
+                Phy_UpdateBox((unsigned char)s);
+            else if (r.shape == 1)
+                Phy_UpdateCircle((unsigned char)s);
+        }
+        i++;
+    }
+}
+
+static void PlaceSprite(uint16_t id, int16_t x, int16_t y) {
+    KEL_SpriteEntry* e = kel_sprites[id];
+    if (!e) return;
+    e->x = x;
+    e->y = y;
+}
+
+static void HideSprite(uint16_t id) {
+    KEL_SpriteEntry* e = kel_sprites[id];
+    if (e) e->visible = 0;
+}
+
+static void UpdateJoints() {
+    for (int j = 0; j < njoints; j++) {
+        const joint_type& r = joints[j];
+        if (r.state == 0) continue;
+        const uint16_t spr = (uint16_t)(256 + 2 * r.slot);
+        if (r.revolute) {
+            const b2Vec2 a = r.revolute->GetAnchorA();
+            PlaceSprite(spr, (int16_t)Phy_ToPixel(a.x), (int16_t)Phy_ToPixel(a.y));
+        } else if (r.distance) {
+            const b2Vec2 a = r.distance->GetAnchorA();
+            const b2Vec2 b = r.distance->GetAnchorB();
+            const int16_t ax = (int16_t)Phy_ToPixel(a.x), ay = (int16_t)Phy_ToPixel(a.y);
+            const int16_t bx = (int16_t)Phy_ToPixel(b.x), by = (int16_t)Phy_ToPixel(b.y);
+            PlaceSprite(spr, ax, ay);
+            PlaceSprite((uint16_t)(spr + 1), bx, by);
+            KEL_VectoAddLine(3, ax, ay, bx, by, 0xFFE0, 32);
+        }
+    }
+}
+
+void UpdateAll(unsigned char full) {
+    UpdateObjects();
+    UpdateJoints();
+    // The menu bar is only rebuilt when the stylus is on it or a full redraw is asked for.
+    if (full || Stylus.y > 272)
+        KEL_SetRefreshLimits(0, 0, 239, 319);
+    else
+        KEL_SetRefreshLimits(0, 0, 239, 271);
+}
+
+void WakeUpAll() {
+    for (int32_t i = 0; i < nboxes; i++) {
+        box_type& r = boxes[boxindex[i]];
+        if (r.state != 0 && r.body) r.body->SetAwake(true);
+    }
+}
+
+void DeleteJoint(short j) {
+    joint_type& r = joints[j];
+    const uint16_t s = r.slot;
+    HideSprite((uint16_t)(256 + 2 * s));
+    r.revolute = nullptr;
+    r.state = 0;
+    if (r.distance) {
+        r.distance = nullptr;
+        HideSprite((uint16_t)(257 + 2 * s));
+    }
+    const int n = njoints - 1;
+    joints[j] = joints[n];
+    freejoints[n] = (int16_t)s;
+    njoints = (uint8_t)n;
+    joints[n].state = 0;
+}
+
+void MyDestructionListener::SayGoodbye(b2Joint* joint) {
+    for (int j = 0; j < njoints; j++) {
+        if (joints[j].revolute == joint || joints[j].distance == joint) {
+            DeleteJoint((short)j);
+            return;
+        }
+    }
+}
+
+void MyDestructionListener::SayGoodbye(b2Fixture*) {}
+
+static void RunTool(uint8_t tool) {
+    switch (tool) {
+        case 1: Gui_CheckMove(); break;
+        case 2: Gui_CheckAngle(); break;
+        case 3: Gui_CheckDelete(); break;
+        case 10: Gui_PlotBox(); break;
+        case 11: Gui_PlotCircle(); break;
+        case 12: Gui_PlotClone(); break;
+        case 13: Gui_PlotJoint(); break;
+        default: break;
+    }
+}
+
+void Gui_CheckAction() {
+    if (Box2D_Stuff.touch_owner != 1) {
+        RunTool(Box2D_Stuff.tool);
+        // Every gesture that was not the menu's ends with an undo snapshot.
+        if (Stylus.released) Undo_Save();
+    }
+    if (Stylus.held == 0) move.obj = -1;
+}
+
+void RunFrame() {
+    KEL_ResetVecto(3);
+    Gui_CheckButtons();
+    Gui_CheckAction();
+    UpdateGravity();
+    if (Box2D_Stuff.running) Box2D_Stuff.world->Step(kTimeStep, kIterations, kIterations);
+    UpdateAll(load_used);
+    load_used = 0;
+    KEL_Refresh();
+}
+
+static bool QuitRequested() { return (Stylus.pressed && KEL_SpriteTouched(1024)) || kel_quitrequest; }
+
+// The sensor thread, when a sensor was found.
+static std::thread sensor_thread;
+static bool sensor_active = false;
+
+static void StartSensor() {
+    // Headless runs never open a real sensor: their reading is the fixed one until a script tilt.
+    if (kel_headless || !SensorPollingInit()) return;
+    sensor_thread = std::thread(SensorLoop, &tilt_reading);
+    // Time-critical where the platform allows it; an ordinary thread otherwise.
+    sched_param param{};
+    param.sched_priority = sched_get_priority_max(SCHED_FIFO);
+    pthread_setschedparam(sensor_thread.native_handle(), SCHED_FIFO, &param);
+    sensor_active = true;
+}
+
+static void StopSensor() {
+    if (!sensor_active) return;
+    SensorStop();
+    sensor_thread.join();  // the thread has ended before the sensor closes
+    SensorPollingUninit();
+    sensor_active = false;
+}
+
+int SandboxMain() {
+    KEL_Init();
+    KEL_SetFrameRate(30);
+    CreateNewMiniview();
+    KEL_BgLoadGif16bit(15, save_back);
+    kel_bg[15].alpha = 0;
+    kel_tilt = &tilt_reading.TiltX;  // the host's own tilt (script, arrow keys) lands in the reading
+    StartSensor();
+
+    InitWorld();
+    Gui_InitSprites();
+    InitSave();
+    InitUndo();
+    Box2D_Stuff.world->SetDestructionListener(&destruction_listener);
+    kel_dumphook = DumpState;
+    kel_checkhook = CheckInvariants;
+    KEL_Refresh();
+
+    do {
+        RunFrame();
+    } while (!QuitRequested());
+
+    StopSensor();
+    return 0;
+}

@@ -1,0 +1,118 @@
+#!/usr/bin/env bash
+# The world as set up at start: the five boundary boxes in the dump, their red outlines on screen,
+# and the menu bar rows left alone while only the world area is refreshed.
+set -euo pipefail
+: "${TILTSANDBOX:?}" "${SCRATCH:?}"
+rm -rf "$SCRATCH" && mkdir -p "$SCRATCH"
+S=$SCRATCH
+
+cat > "$S/setup.txt" <<SCRIPT
+frames 3
+dump $S/out.json
+shot $S/start.png
+# a box drawn in the world area and left to fall: the world changes, the menu rows must not
+down 100 100
+frames 1
+move 130 120
+frames 1
+up
+frames 20
+shot $S/later.png
+dump $S/later.json
+# the action key pauses and asks for one full redraw: the play button in the menu rows changes
+key enter
+frames 1
+shot $S/paused.png
+dump $S/paused.json
+SCRIPT
+
+"$TILTSANDBOX" --headless --script "$S/setup.txt" --dir "$S"
+
+python3 - "$S" <<'PY'
+import json, struct, sys, zlib
+
+S = sys.argv[1]
+fail = []
+
+def check(cond, what):
+    if not cond:
+        fail.append(what)
+
+def read_png(path):
+    data = open(path, "rb").read()
+    assert data[:8] == b"\x89PNG\r\n\x1a\n", path
+    pos, idat = 8, b""
+    while pos < len(data):
+        length, kind = struct.unpack(">I4s", data[pos:pos + 8])
+        body = data[pos + 8:pos + 8 + length]
+        pos += 12 + length
+        if kind == b"IHDR":
+            w, h, depth, ctype = struct.unpack(">IIBB", body[:10])
+        elif kind == b"IDAT":
+            idat += body
+    assert depth == 8 and ctype in (2, 6), (depth, ctype)
+    bpp = 3 if ctype == 2 else 4
+    raw, stride = zlib.decompress(idat), w * bpp
+    rows, prev, off = [], bytearray(stride), 0
+    for _ in range(h):
+        f, line = raw[off], bytearray(raw[off + 1:off + 1 + stride])
+        off += 1 + stride
+        for i in range(stride):
+            a = line[i - bpp] if i >= bpp else 0
+            b = prev[i]
+            c = prev[i - bpp] if i >= bpp else 0
+            if f == 1: line[i] = (line[i] + a) & 255
+            elif f == 2: line[i] = (line[i] + b) & 255
+            elif f == 3: line[i] = (line[i] + (a + b) // 2) & 255
+            elif f == 4:
+                p = a + b - c
+                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+                line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
+        rows.append([tuple(line[x * bpp:x * bpp + 3]) for x in range(w)])
+        prev = line
+    return w, h, rows
+
+d = json.load(open(S + "/out.json"))
+# Positions as read back from the bodies: 321 / 20 and 264 / 20 lose a pixel as floats.
+want = [(241, 320, 1, 1), (235, 0, 5, 320), (0, 0, 240, 5), (0, 0, 5, 320), (120, 263, 200, 4)]
+objs = d["objects"]
+check(d["nboxes"] == 5 and len(objs) == 5, "five objects, got %d" % len(objs))
+for i, (o, (x, y, hw, hh)) in enumerate(zip(objs, want)):
+    got = (o["pos"], o["slot"], o["state"], o["shape"], o["dynamic"], o["x"], o["y"], o["halfw"], o["halfh"], o["angle"])
+    check(got == (i, i, 1, 0, 0, x, y, hw, hh, 0), "object %d: %s" % (i, got))
+    check(o["awake"] is False and o["vx"] == 0 and o["vy"] == 0, "object %d is a resting static body" % i)
+check(d["DivFactor"] == 60, "DivFactor %s" % d["DivFactor"])
+check(d["gravity"] == [0, 10], "gravity %s" % d["gravity"])
+check(d["tilt"] == [0, 600], "tilt %s" % d["tilt"])
+check(d["tool"] == 10 and d["running"] == 1, "tool %s running %s" % (d["tool"], d["running"]))
+check(d["touch_owner"] == 0 and d["new_dynamic"] == 1 and d["joint_centers"] == 0, "editor start values")
+check(d["njoints"] == 0 and d["joints"] == [], "no joints")
+check(d["picker_open"] is False, "picker closed")
+
+w, h, a = read_png(S + "/start.png")
+check((w, h) == (240, 320), "shot size %dx%d" % (w, h))
+RED, BLACK = (255, 0, 0), (0, 0, 0)
+# Outline pixels: left wall's right edge, right wall's left edge, top wall's lower edge, and the
+# ground's top edge as drawn from its read-back centre (263 - 4 = 259) and its bottom edge (267).
+for x, y, what in [(5, 100, "left wall"), (230, 100, "right wall"), (100, 5, "top wall"),
+                   (100, 259, "ground top"), (100, 267, "ground bottom"), (20, 259, "ground top, left")]:
+    check(a[y][x] == RED, "%s at (%d,%d) is %s" % (what, x, y, a[y][x]))
+for x, y in [(100, 100), (4, 100), (6, 100), (100, 4), (100, 6), (100, 258), (100, 260), (229, 150), (231, 150)]:
+    check(a[y][x] == BLACK, "background at (%d,%d) is %s" % (x, y, a[y][x]))
+
+d2 = json.load(open(S + "/later.json"))
+check(d2["nboxes"] == 6 and d2["objects"][5]["dynamic"] == 1, "the drawn box exists and is dynamic")
+_, _, b = read_png(S + "/later.png")
+check(any(a[y] != b[y] for y in range(0, 272)), "the world area changed")
+changed = [y for y in range(272, 320) if a[y] != b[y]]
+check(not changed, "rows below 271 changed: %s" % changed[:5])
+
+d3 = json.load(open(S + "/paused.json"))
+check(d3["running"] == 0, "the action key paused the world")
+_, _, c = read_png(S + "/paused.png")
+check(any(b[y] != c[y] for y in range(272, 320)), "the full redraw after the action key shows in the menu rows")
+
+if fail:
+    print("\n".join(fail))
+    sys.exit(1)
+PY
