@@ -1,0 +1,105 @@
+// The IIO tilt source, read from a fake sysfs folder.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "kel_host.h"
+#include "sensor.h"
+
+namespace {
+
+struct Sensor : ::testing::Test {
+    std::string root;
+
+    void SetUp() override {
+        char tmpl[] = "/tmp/test_sensor_XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        root = tmpl;
+    }
+    void TearDown() override {
+        SensorPollingUninit();
+        unsetenv("TILT_IIO_ROOT");
+        std::string cmd = "rm -rf '" + root + "'";
+        ASSERT_EQ(system(cmd.c_str()), 0);
+    }
+    void write(const std::string& rel, const std::string& text) {
+        std::string path = root + "/" + rel;
+        mkdir(path.substr(0, path.rfind('/')).c_str(), 0755);
+        FILE* f = fopen(path.c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        fputs(text.c_str(), f);
+        fclose(f);
+    }
+};
+
+TEST_F(Sensor, NoAccelerometerMeansNoSensor) {
+    EXPECT_EQ(SensorPollingInitAt("/nonexistent/iio"), 0);
+    write("iio:device0/in_temp_raw", "310\n");   // not an accelerometer
+    write("iio:device1/in_accel_x_raw", "5\n");  // no y axis
+    EXPECT_EQ(SensorPollingInitAt(root.c_str()), 0);
+    EXPECT_EQ(kel_tiltsensor, 0);
+    _SENSORDATA r = {1, 2, 0, 0};
+    EXPECT_EQ(SensorRead(&r), 0);
+    EXPECT_EQ(r.TiltX, 1);  // the reading stays as it was
+}
+
+TEST_F(Sensor, FirstAccelerometerScaledTo600PerG) {
+    // One unit is a thousandth of a g. Upright (y = +1 g) reads (0, 600); the right edge lowered
+    // by half a g makes the accelerometer's x negative and the reading's x positive.
+    const double milli_g = 9.80665 / 1000;
+    write("iio:device0/in_temp_raw", "1\n");
+    write("iio:device3/in_accel_x_raw", "-500\n");
+    write("iio:device3/in_accel_y_raw", "1000\n");
+    write("iio:device3/in_accel_scale", std::to_string(milli_g) + "\n");
+    write("iio:device12/in_accel_x_raw", "0\n");  // a later device is not taken
+    write("iio:device12/in_accel_y_raw", "0\n");
+    ASSERT_EQ(SensorPollingInitAt(root.c_str()), 1);
+    EXPECT_EQ(kel_tiltsensor, 1);
+    _SENSORDATA r = {};
+    ASSERT_EQ(SensorRead(&r), 1);
+    EXPECT_EQ(r.TiltX, 300);
+    EXPECT_EQ(r.TiltY, 600);
+}
+
+TEST_F(Sensor, PerAxisScaleAndOffsetAndTheEnvironmentRoot) {
+    write("iio:device0/in_accel_x_raw", "10\n");
+    write("iio:device0/in_accel_y_raw", "-20\n");
+    write("iio:device0/in_accel_x_scale", "0.980665\n");  // 0.1 g per unit
+    write("iio:device0/in_accel_y_scale", "0.4903325\n");  // 0.05 g per unit
+    write("iio:device0/in_accel_offset", "2\n");
+    setenv("TILT_IIO_ROOT", root.c_str(), 1);
+    ASSERT_EQ(SensorPollingInit(), 1);
+    _SENSORDATA r = {};
+    ASSERT_EQ(SensorRead(&r), 1);
+    EXPECT_EQ(r.TiltX, -720);  // (10 + 2) x 0.1 g
+    EXPECT_EQ(r.TiltY, -540);  // (-20 + 2) x 0.05 g
+}
+
+TEST_F(Sensor, LoopFollowsTheDeviceAndStopsOnTheFlag) {
+    write("iio:device0/in_accel_x_raw", "0\n");
+    write("iio:device0/in_accel_y_raw", "9.80665\n");
+    write("iio:device0/in_accel_scale", "1\n");
+    ASSERT_EQ(SensorPollingInitAt(root.c_str()), 1);
+    volatile _SENSORDATA r = {};
+    std::thread t(SensorLoop, (_SENSORDATA*)&r);
+    auto waitfor = [&](int16_t y) {
+        for (int i = 0; i < 200 && r.TiltY != y; i++) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return r.TiltY == y;
+    };
+    EXPECT_TRUE(waitfor(600));
+    write("iio:device0/in_accel_y_raw", "-4.903325\n");
+    EXPECT_TRUE(waitfor(-300));
+    auto start = std::chrono::steady_clock::now();
+    SensorStop();
+    t.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+}
+
+}  // namespace
