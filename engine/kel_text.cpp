@@ -123,7 +123,8 @@ int32_t height_of(const Layout& l) { return l.font->height; }
 uint8_t carry_word(Layout& l) {
     int32_t back = 0;
     while (l.j - back > 0 && l.text[l.j - back - 1] != ' ' && KEL_LetterPos.count - back > l.line) back++;
-    bool space_found = l.j - back > 0 && l.text[l.j - back - 1] == ' ';
+    // The space must lie on this line: a word that fills the line from its start cannot move.
+    bool space_found = KEL_LetterPos.count - back > l.line && l.j - back > 0 && l.text[l.j - back - 1] == ' ';
     if (!space_found) return l.text[l.j];  // broken: the line ends with the last letter that fitted
     for (int32_t k = 0; k < back; k++) {
         KEL_LetterPos.count--;
