@@ -22,10 +22,10 @@ dump $S/box_new.json
 frames 120
 dump $S/box_rest.json
 shot $S/box_rest.png
-# a tap
+# a tap: press and release inside one frame; the shell shows the release a frame later
 down 200 60
 up
-frames 1
+frames 2
 dump $S/tap.json
 # circle tool, centre then 3 right and 4 down
 down 36 284
