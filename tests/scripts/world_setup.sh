@@ -24,6 +24,10 @@ key enter
 frames 1
 shot $S/paused.png
 dump $S/paused.json
+# paused: the box hangs in mid-air and is still drawn every frame
+frames 10
+shot $S/paused2.png
+dump $S/paused2.json
 SCRIPT
 
 "$TILTSANDBOX" --headless --script "$S/setup.txt" --dir "$S"
@@ -111,6 +115,13 @@ d3 = json.load(open(S + "/paused.json"))
 check(d3["running"] == 0, "the action key paused the world")
 _, _, c = read_png(S + "/paused.png")
 check(any(b[y] != c[y] for y in range(272, 320)), "the full redraw after the action key shows in the menu rows")
+
+d4 = json.load(open(S + "/paused2.json"))
+o3, o4 = d3["objects"][5], d4["objects"][5]
+check((o3["x"], o3["y"]) == (o4["x"], o4["y"]) and o4["y"] < 240, "paused box moved: %s" % [o3, o4])
+_, _, e = read_png(S + "/paused2.png")
+top = o4["y"] - o4["halfh"]  # unturned box: its top edge row
+check(o4["angle"] == 0 and e[top][o4["x"]] == (255, 255, 255), "paused box outline drawn at row %d" % top)
 
 if fail:
     print("\n".join(fail))
