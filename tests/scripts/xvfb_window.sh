@@ -1,0 +1,159 @@
+#!/usr/bin/env bash
+# The real SDL window under Xvfb: it opens at the expected size, mouse drags and clicks are the
+# stylus, closing the window ends the program with exit code 0 within a second, and a second copy
+# started while the first runs exits 0 and leaves one window. Skipped where Xvfb, xdotool or
+# ImageMagick are missing.
+set -euo pipefail
+: "${TILTSANDBOX:?}" "${SCRATCH:?}" "${SOURCE_DIR:?}"
+for tool in Xvfb xdotool xwininfo xwd convert python3; do
+  if ! command -v "$tool" >/dev/null 2>&1; then
+    echo "SKIP: $tool is not installed"
+    exit 0
+  fi
+done
+rm -rf "$SCRATCH" && mkdir -p "$SCRATCH/run" "$SCRATCH/scenes"
+chmod 700 "$SCRATCH/run"
+S=$SCRATCH
+export XDG_RUNTIME_DIR=$S/run  # our own lock folder: other runs on this machine do not interfere
+unset WAYLAND_DISPLAY
+
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+}
+trap cleanup EXIT
+
+# A free display: Xvfb picks the number and writes it to fd 3.
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$S/display" >"$S/xvfb.log" 2>&1 &
+pids+=($!)
+for _ in $(seq 100); do [ -s "$S/display" ] && break; sleep 0.05; done
+export DISPLAY=":$(head -1 "$S/display")"
+
+fail() { echo "FAIL: $*"; exit 1; }
+
+# Sends WM_DELETE_WINDOW, as a window manager's close button does.
+closewindow() {
+  python3 - "$1" <<'PY'
+import ctypes, sys
+x = ctypes.cdll.LoadLibrary("libX11.so.6")
+x.XOpenDisplay.restype = ctypes.c_void_p
+x.XInternAtom.restype = ctypes.c_ulong
+x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
+x.XFlush.argtypes = [ctypes.c_void_p]
+x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+class ClientMessage(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                ("format", ctypes.c_int), ("l", ctypes.c_long * 5)]
+class Event(ctypes.Union):
+    _fields_ = [("xclient", ClientMessage), ("pad", ctypes.c_long * 24)]
+d = x.XOpenDisplay(None)
+win = int(sys.argv[1])
+e = Event()
+e.xclient.type = 33  # ClientMessage
+e.xclient.window = win
+e.xclient.message_type = x.XInternAtom(d, b"WM_PROTOCOLS", 0)
+e.xclient.format = 32
+e.xclient.l[0] = x.XInternAtom(d, b"WM_DELETE_WINDOW", 0)
+x.XSendEvent(d, win, 0, 0, ctypes.byref(e))
+x.XFlush(d)
+x.XCloseDisplay(d)
+PY
+}
+
+# Waits for the program's window; prints its id.
+findwindow() {
+  for _ in $(seq 200); do
+    w=$(xdotool search --name '^tiltsandbox$' 2>/dev/null | head -1 || true)
+    if [ -n "$w" ] && xwininfo -id "$w" 2>/dev/null | grep -q IsViewable; then echo "$w"; return 0; fi
+    sleep 0.05
+  done
+  return 1
+}
+
+# Waits up to $2 seconds for our child $1 to end; its exit code goes to $code.
+waitexit() {
+  local deadline=$(( $(date +%s%N) + $2 * 1000000000 ))
+  while kill -0 "$1" 2>/dev/null; do
+    [ "$(date +%s%N)" -lt "$deadline" ] || return 1
+    sleep 0.02
+  done
+  code=0
+  wait "$1" || code=$?
+}
+
+shot() { xwd -id "$1" -silent | convert xwd:- "PNG24:$2"; }
+
+# ---- first run: size, stylus drag, second copy, close ------------------------------------------
+"$TILTSANDBOX" --scale 2 --dir "$S/scenes" >"$S/app.log" 2>&1 &
+app=$!
+pids+=($app)
+win=$(findwindow) || fail "no window appeared: $(cat "$S/app.log")"
+geom=$(xwininfo -id "$win")
+w=$(sed -n 's/.*Width: //p' <<<"$geom")
+h=$(sed -n 's/.*Height: //p' <<<"$geom")
+[ "$w" = 480 ] && [ "$h" = 640 ] || fail "window is ${w}x${h}, expected 480x640 (240x320 at scale 2)"
+
+sleep 0.3
+shot "$win" "$S/before.png"
+# A drag in the world area with the box tool: the stylus draws a box.
+xdotool mousemove --window "$win" 100 100 mousedown 1 sleep 0.2 mousemove --window "$win" 180 160 sleep 0.2 \
+  mousemove --window "$win" 260 220 sleep 0.2 mouseup 1
+sleep 0.5
+shot "$win" "$S/after.png"
+
+# A second copy exits 0 at once and leaves one window.
+"$TILTSANDBOX" --scale 2 --dir "$S/scenes" >"$S/second.log" 2>&1 &
+second=$!
+waitexit "$second" 5 || fail "the second copy kept running"
+[ "$code" = 0 ] || fail "the second copy exited $code: $(cat "$S/second.log")"
+n=$(xdotool search --name '^tiltsandbox$' | wc -l)
+[ "$n" = 1 ] || fail "$n windows after the second start"
+
+start=$(date +%s%N)
+closewindow "$win"
+waitexit "$app" 3 || fail "the program did not end after the window was closed"
+ms=$(( ($(date +%s%N) - start) / 1000000 ))
+[ "$code" = 0 ] || fail "closing the window gave exit code $code"
+[ "$ms" -lt 1000 ] || fail "closing the window took $ms ms"
+
+python3 - "$S" "$SOURCE_DIR/tests/scripts" <<'PY'
+import sys
+sys.path.insert(0, sys.argv[2])
+from tools_lib import read_png
+s = sys.argv[1]
+before, after = read_png(s + "/before.png"), read_png(s + "/after.png")
+assert len(after) == 640 and len(after[0]) == 480, (len(after), len(after[0]))
+# The menu bar (device rows 272..319) is drawn: not all black.
+menu = sum(1 for y in range(560, 640, 4) for x in range(0, 480, 4) if after[y][x] != (0, 0, 0))
+assert menu > 500, "menu bar missing: %d lit points" % menu
+# The drag drew something in the world area (device rows 0..271).
+changed = sum(1 for y in range(0, 540) for x in range(0, 480) if before[y][x] != after[y][x])
+assert changed > 50, "the drag changed only %d pixels of the world area" % changed
+PY
+
+# ---- second run: a click on the quit button is a stylus press --------------------------------
+"$TILTSANDBOX" --scale 2 --dir "$S/scenes" >"$S/app2.log" 2>&1 &
+app=$!
+pids+=($app)
+win=$(findwindow) || fail "no window appeared on the second run"
+sleep 0.3
+xdotool mousemove --window "$win" 455 26 click 1  # the quit button, device point (227, 13)
+waitexit "$app" 3 || fail "a click on the quit button did not end the program"
+[ "$code" = 0 ] || fail "the quit button gave exit code $code"
+
+# ---- a SIGTERM ends it the same way ----------------------------------------------------------
+"$TILTSANDBOX" --scale 1 --screen 320x240 --dir "$S/scenes" >"$S/app3.log" 2>&1 &
+app=$!
+pids+=($app)
+win=$(findwindow) || fail "no window appeared on the third run"
+geom=$(xwininfo -id "$win")
+w=$(sed -n 's/.*Width: //p' <<<"$geom")
+h=$(sed -n 's/.*Height: //p' <<<"$geom")
+[ "$w" = 320 ] && [ "$h" = 240 ] || fail "turned window is ${w}x${h}, expected 320x240"
+kill -TERM "$app"
+waitexit "$app" 3 || fail "SIGTERM did not end the program"
+[ "$code" = 0 ] || fail "SIGTERM gave exit code $code"
+echo "xvfb window: ok"
