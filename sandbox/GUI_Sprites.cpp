@@ -226,6 +226,8 @@ int CheckKnob() {
     SetFrame(SPR_KNOB, 1);
     Spr(SPR_KNOB)->x = kKnobX;
     ApplyGravity(20 * Spr(SPR_KNOB)->y - 5920);
+    // The stylus may have left the bar while dragging; the read-out must still be redrawn.
+    load_used = 1;
     return 1;
 }
 
@@ -304,6 +306,7 @@ void CheckSaveRelease() {
     menu_shown = Box2D_Stuff.tool > 9 ? 1 : 0;
     ShowTabButtons(menu_shown, 1);
     UpdateTabs();
+    load_used = 1;  // a release above the bar would otherwise leave the old tab on screen
 }
 
 }  // namespace

@@ -108,8 +108,10 @@ TEST_F(Menu, KnobDragSetsGravityAndClampsToTheTrack) {
     EXPECT_EQ(Spr(1)->y, 296);
     EXPECT_EQ(DivFactor, 0);
     EXPECT_EQ(Readout(), "00");
-    Hold(154, 275);
+    load_used = 0;
+    Hold(154, 275);  // above the bar: the full redraw still shows the new read-out
     Frame();
+    EXPECT_EQ(load_used, 1);
     EXPECT_EQ(Spr(1)->y, 282);
     EXPECT_EQ(DivFactor, -280);
     EXPECT_EQ(Readout(), "-280");
@@ -301,8 +303,12 @@ TEST_F(Menu, SaveTabClosesOnReleaseAndRunsNothingOffItsButtons) {
     EXPECT_EQ(Spr(31)->visible, 1);
     EXPECT_EQ(Spr(21)->visible, 0);
     EXPECT_EQ(Box2D_Stuff.tool, 10);
+    Hold(60, 200);  // lifted above the bar: the closed tab must still be redrawn
+    Frame();
+    load_used = 0;
     Release();
     Frame();
+    EXPECT_EQ(load_used, 1);
     EXPECT_EQ(menu_shown, 1);
     EXPECT_EQ(Spr(31)->visible, 0);
     EXPECT_EQ(Spr(21)->visible, 1);
