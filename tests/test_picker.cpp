@@ -1,0 +1,231 @@
+// The file picker: pages, arrows and page number, cell hit areas and slot numbers, cancel, and the
+// thumbnail made from the screen.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "GUI_Save.h"
+#include "GUI_Sprites.h"
+#include "KELlib.h"
+#include "fat.h"
+#include "kel_assets.h"
+#include "kel_host.h"
+#include "kel_main.h"
+#include "kel_script.h"
+#include "main.h"
+
+namespace {
+
+// One engine, world, menu and picker for the whole file, built as the start-up builds them, on
+// the headless shell so that the picker's own refresh loop can run a script.
+class Picker : public ::testing::Test {
+protected:
+    static std::string dir;
+    static std::vector<char> folder;
+
+    static void SetUpTestSuite() {
+        kel_platform = &kel_platform_headless;
+        kel_headless = 1;
+        int32_t w, h;
+        kel_setlayout(240, 320, &w, &h);
+        ASSERT_TRUE(kel_openwindow(1));
+        KEL_Init();
+        KEL_SetFrameRate(30);
+        CreateNewMiniview();
+        KEL_BgLoadGif16bit(15, save_back);
+        kel_bg[15].alpha = 0;
+        InitWorld();
+        Gui_InitSprites();
+        InitSave();
+        InitUndo();
+        Box2D_Stuff.world->SetDestructionListener(&destruction_listener);
+        char tmpl[] = "/tmp/tiltpicker.XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir = std::string(tmpl) + "/";
+        folder.assign(dir.begin(), dir.end());
+        folder.push_back('\0');
+        KEL_Path = folder.data();
+    }
+    static void TearDownTestSuite() {
+        kel_closewindow();
+        std::string cmd = "rm -rf '" + dir + "'";
+        (void)std::system(cmd.c_str());
+    }
+    void SetUp() override {
+        kel_quitrequest = 0;
+        kel_script_free();
+        stylusheld = stylustoggle = 0;
+        Stylus = {};
+        Files(0);
+    }
+    void TearDown() override {
+        kel_script_free();
+        kel_quitrequest = 0;
+    }
+
+    // n files, "f000.wld" and on; file i has a thumbnail of the single colour i + 1.
+    static void Files(int n) {
+        std::string cmd = "rm -f '" + dir + "'*";
+        ASSERT_EQ(std::system(cmd.c_str()), 0);
+        for (int i = 0; i < n; i++) {
+            char name[16];
+            std::snprintf(name, sizeof name, "f%03d.wld", i);
+            FILE* f = std::fopen((dir + name).c_str(), "wb");
+            ASSERT_NE(f, nullptr);
+            const uint8_t head[2] = {1, 0};
+            std::fwrite(head, 1, 2, f);
+            for (int k = 0; k < 1800; k++) {
+                const uint8_t px[2] = {(uint8_t)(i + 1), 0};
+                std::fwrite(px, 1, 2, f);
+            }
+            std::fclose(f);
+            std::memcpy(filenames[i], name, sizeof name);
+        }
+        nfiles = (uint16_t)n;
+    }
+
+    static Color16 CellPixel(int cell, int dx, int dy) {
+        const int x = 8 + 46 * (cell % 5) + dx, y = 40 + 51 * (cell / 5) + dy;
+        return ((Color16*)kel_bg[15].pixels)[y * kel_bg[15].width + x];
+    }
+    static int Visible(int slot) { return kel_sprites[slot]->visible; }
+    static int Digits() {
+        return 100 * kel_sprites[120]->frame + 10 * kel_sprites[121]->frame + kel_sprites[122]->frame;
+    }
+
+    // Runs the picker with taps at the given points, one a frame; the end of the script cancels it.
+    static short Pick(unsigned char mode, const std::vector<std::pair<int, int>>& taps) {
+        std::string text = "frames 1\n";
+        for (const auto& t : taps)
+            text += "down " + std::to_string(t.first) + " " + std::to_string(t.second) + "\nframes 1\nup\nframes 1\n";
+        char err[128];
+        EXPECT_TRUE(kel_script_parse(text.c_str(), err, sizeof err)) << err;
+        return GetSaveSlot(mode);
+    }
+};
+std::string Picker::dir;
+std::vector<char> Picker::folder;
+
+TEST_F(Picker, PagesArrowsAndPageNumber) {
+    struct Case {
+        unsigned char mode;
+        int files, page;
+        int prev, next, number;
+    };
+    const Case cases[] = {
+        {1, 0, 0, 0, 0, 1},  {0, 0, 0, 0, 0, 1},  {1, 24, 0, 0, 0, 1}, {1, 25, 0, 0, 1, 1},
+        {1, 25, 1, 1, 0, 2}, {0, 25, 0, 0, 0, 1}, {0, 26, 0, 0, 1, 1}, {0, 26, 1, 1, 0, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("mode " + std::to_string(c.mode) + ", " + std::to_string(c.files) + " files, page " +
+                     std::to_string(c.page));
+        Files(c.files);
+        ShowMinis((unsigned char)c.page, c.mode);
+        EXPECT_EQ(Visible(128), c.prev);
+        EXPECT_EQ(Visible(129), c.next);
+        EXPECT_EQ(Digits(), c.number);
+    }
+}
+
+TEST_F(Picker, CellsShowTheirFilesAndSaveModeStartsWithNewFile) {
+    Files(26);
+    ShowMinis(1, 0);  // load mode, page 1: the 26th file in cell 0, nothing after it
+    EXPECT_EQ(CellPixel(0, 0, 0), 26);
+    EXPECT_EQ(CellPixel(0, 39, 44), 26);
+    EXPECT_NE(CellPixel(1, 20, 20), 27);
+
+    Files(25);
+    ShowMinis(0, 1);  // save mode: New File, then files 1 to 24 in cells 1 to 24
+    for (int k = 0; k < 1800; k++) ASSERT_EQ(CellPixel(0, k % 40, k / 40), new_miniview[k]) << k;
+    EXPECT_EQ(CellPixel(1, 0, 0), 1);
+    EXPECT_EQ(CellPixel(24, 39, 44), 24);
+    ShowMinis(1, 1);  // the 25th file in cell 1 of the second page
+    EXPECT_EQ(CellPixel(1, 5, 5), 25);
+    EXPECT_EQ(Digits(), 2);
+
+    // A listed file that cannot be read shows a black cell, not its neighbour's picture.
+    Files(2);
+    unlink((dir + "f001.wld").c_str());
+    ShowMinis(0, 0);
+    EXPECT_EQ(CellPixel(0, 3, 3), 1);
+    EXPECT_EQ(CellPixel(1, 3, 3), 0);
+}
+
+TEST_F(Picker, TouchesChooseCellsArrowsTurnPagesQuitCancels) {
+    struct Case {
+        const char* what;
+        int files;
+        unsigned char mode;
+        std::vector<std::pair<int, int>> taps;
+        short slot;
+    };
+    const int kNext[2] = {150, 308}, kPrev[2] = {90, 308};
+    const std::pair<int, int> next(kNext[0], kNext[1]), prev(kPrev[0], kPrev[1]), quit(227, 13);
+    const std::vector<Case> cases = {
+        {"x 48 is still cell 0", 3, 0, {{48, 60}}, 0},
+        {"x 50 is the gap; x 54 is cell 1", 3, 0, {{50, 60}, {54, 60}}, 1},
+        {"bottom-right corner of cell 24", 3, 0, {{232, 289}}, 24},
+        {"y 86 is below row 0", 3, 0, {{28, 86}, {28, 91}}, 5},
+        {"load page 1, cell 0", 26, 0, {next, {28, 62}}, 25},
+        {"load: next then previous", 26, 0, {next, prev, {74, 62}}, 1},
+        {"hidden arrows do nothing", 3, 0, {next, prev, {28, 62}}, 0},
+        {"save: New File on page 1", 26, 1, {next, {28, 62}}, 0},
+        {"save: page 1, cell 2", 26, 1, {next, {120, 62}}, 26},
+        {"save: page 0, cell 3", 26, 1, {{166, 62}}, 3},
+        {"empty cell with no files", 0, 0, {{28, 62}}, 0},
+        {"cancel on page 1", 26, 0, {next, quit}, -2},
+        {"nothing chosen: the script's end cancels", 3, 1, {{4, 200}}, -2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        kel_script_free();
+        kel_quitrequest = 0;
+        Files(c.files);
+        EXPECT_EQ(Pick(c.mode, c.taps), c.slot);
+        // Closed again: picture and picker sprites hidden, the quit button back at level 0.
+        EXPECT_EQ(picker_open, 0);
+        EXPECT_EQ(kel_bg[15].alpha, 0);
+        for (int s : {120, 121, 122, 128, 129, 130}) EXPECT_EQ(Visible(s), 0) << s;
+        EXPECT_EQ(kel_sprites[1024]->prio, 0);
+    }
+}
+
+TEST_F(Picker, ThumbnailTakesTheFirstNonBlackPixelOfEachBlock) {
+    static Color16 screen[240 * 320];
+    std::memset(screen, 0, sizeof screen);
+    auto at = [](int x, int y) -> Color16& { return screen[y * 240 + x]; };
+    // block (0, 0) stays black; block (1, 0): a single white pixel in its last corner
+    at(6 + 5, 5) = 0xFFFF;
+    // block (2, 0): the upper row wins over a pixel further left below it
+    at(12 + 4, 1) = 0xF800;
+    at(12 + 0, 2) = 0x001F;
+    // block (3, 0): in the same row the left one wins
+    at(18 + 3, 2) = 0x07E0;
+    at(18 + 1, 2) = 0x001F;
+    // the last block (39, 44) holds rows 264..269; row 270 is never sampled
+    at(239, 269) = 0xFFE0;
+    at(10, 270) = 0xFFFF;
+    uint16_t thumb[1800];
+    Save_SampleThumb(screen, thumb);
+    EXPECT_EQ(thumb[0], 0);
+    EXPECT_EQ(thumb[1], 0xFFFF);
+    EXPECT_EQ(thumb[2], 0xF800);
+    EXPECT_EQ(thumb[3], 0x001F);
+    EXPECT_EQ(thumb[44 * 40 + 39], 0xFFE0);
+    EXPECT_EQ(thumb[44 * 40 + 1], 0);
+}
+
+// The thumbnail is the world as composed with plain lines, without the quit button.
+TEST_F(Picker, CreateMiniRendersTheWorldWithoutTheQuitButton) {
+    CreateMini(0);
+    EXPECT_EQ(save.thumb[10 * 40 + 0], 0xF800) << "left wall";
+    EXPECT_EQ(save.thumb[2 * 40 + 37], 0) << "where the quit button is drawn";
+    EXPECT_EQ(kel_sprites[1024]->visible, 1);
+    EXPECT_EQ(kel_usewulines, 1);
+}
+
+}  // namespace
