@@ -24,6 +24,9 @@ struct ObjectBlock {
 
 ObjectBlock* g_blocks;
 kel_vectObject* g_free;
+// Last object of each slot's list, so appending does not walk the list. Trusted only while the
+// slot's list is non-empty; the list operations below keep it up to date.
+kel_vectObject* g_tail[KEL_NBG];
 
 bool grow_pool() {
     ObjectBlock* b = new (std::nothrow) ObjectBlock;
@@ -52,10 +55,13 @@ kel_vectObject* append_object(uint8_t bg, uint8_t type) {
     kel_vectObject* last = kel_bg[bg].vecto;
     if (!last) {
         kel_bg[bg].vecto = o;
+        g_tail[bg] = o;
         return o;
     }
+    if (g_tail[bg] && !g_tail[bg]->next) last = g_tail[bg];
     while (last->next) last = last->next;
     last->next = o;
+    g_tail[bg] = o;
     o->prev = last;
     return o;
 }
@@ -102,30 +108,47 @@ bool clip_line(int32_t& x0, int32_t& y0, int32_t& x1, int32_t& y1) {
     return labs((long)x1 - x0) <= kMaxLineExtent && labs((long)y1 - y0) <= kMaxLineExtent;
 }
 
-// The Wu line at opacity a (32 = the plain anti-aliased line: opaque pixels are written).
-void wu_line(int32_t x0, int32_t y0, int32_t x1, int32_t y1, Color16 c, uint32_t a) {
-    if (!clip_line(x0, y0, x1, y1)) return;
-    auto solid = [&](int32_t x, int32_t y) {
-        if (a >= 32)
-            put(x, y, c);
-        else
-            mix(x, y, c, a);
-    };
-    auto weighted = [&](int32_t x, int32_t y, uint32_t w) { mix(x, y, c, a >= 32 ? w : (w * a) >> 5); };
-    solid(x0, y0);
+// Pixel writers of one line: the source colour spread once, the bounds test only where the
+// line's box leaves the buffer, the opacity applied only by the alpha variant.
+template <bool kChecked, bool kAlpha>
+struct LinePen {
+    Color16 c;
+    uint32_t spread;
+    uint32_t a;
+    void blend(int32_t x, int32_t y, uint32_t w) const {
+        if (kChecked && !in_buffer(x, y)) return;
+        Color16& p = kel_buffer[y * KEL_SCREEN_W + x];
+        uint32_t d = (p | ((uint32_t)p << 16)) & 0x07E0F81Fu;
+        uint32_t r = (d + (((spread - d) * w) >> 5)) & 0x07E0F81Fu;
+        p = (Color16)(r | (r >> 16));
+    }
+    void solid(int32_t x, int32_t y) const {
+        if (kAlpha) {
+            blend(x, y, a);
+        } else if (!kChecked || in_buffer(x, y)) {
+            kel_buffer[y * KEL_SCREEN_W + x] = c;
+        }
+    }
+    void weighted(int32_t x, int32_t y, uint32_t w) const { blend(x, y, kAlpha ? (w * a) >> 5 : w); }
+};
+
+// The Wu line over clipped end points, (x0, y0) the upper one.
+template <typename Pen>
+void wu_steps(const Pen& pen, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+    pen.solid(x0, y0);
     const int16_t dx = (int16_t)(x1 >= x0 ? x1 - x0 : x0 - x1);
     const int16_t sx = x1 >= x0 ? 1 : -1;
     const int16_t dy = (int16_t)(y1 - y0);
     if (dy == 0) {
-        for (int32_t i = 1; i <= dx; i++) solid(x0 + sx * i, y0);
+        for (int32_t i = 1; i <= dx; i++) pen.solid(x0 + sx * i, y0);
         return;
     }
     if (dx == 0) {
-        for (int32_t i = 1; i <= dy; i++) solid(x0, y0 + i);
+        for (int32_t i = 1; i <= dy; i++) pen.solid(x0, y0 + i);
         return;
     }
     if (dx == dy) {
-        for (int32_t i = 1; i <= dx; i++) solid(x0 + sx * i, y0 + i);
+        for (int32_t i = 1; i <= dx; i++) pen.solid(x0 + sx * i, y0 + i);
         return;
     }
     uint16_t acc = 0;
@@ -134,12 +157,12 @@ void wu_line(int32_t x0, int32_t y0, int32_t x1, int32_t y1, Color16 c, uint32_t
         const uint16_t step = (uint16_t)((uint32_t)((int32_t)dy * 65536) / (uint32_t)dx);
         for (int32_t i = 1; i < dx; i++) {
             uint16_t next = (uint16_t)(acc + step);
-            if (next <= acc) y++;
+            if (next <= acc) y++;  // the accumulator wrapped
             acc = next;
             uint32_t e = acc >> 11;
             x = x0 + sx * i;
-            weighted(x, y, 32 - e);
-            weighted(x, y + 1, e + 1);
+            pen.weighted(x, y, 32 - e);
+            pen.weighted(x, y + 1, e + 1);
         }
     } else {
         const uint16_t step = (uint16_t)((uint32_t)((int32_t)dx * 65536) / (uint32_t)dy);
@@ -149,11 +172,31 @@ void wu_line(int32_t x0, int32_t y0, int32_t x1, int32_t y1, Color16 c, uint32_t
             acc = next;
             uint32_t e = acc >> 11;
             y = y0 + i;
-            weighted(x, y, 32 - e);
-            weighted(x + sx, y, e + 1);
+            pen.weighted(x, y, 32 - e);
+            pen.weighted(x + sx, y, e + 1);
         }
     }
-    solid(x1, y1);
+    pen.solid(x1, y1);
+}
+
+// The Wu line at opacity a (32 = the plain anti-aliased line: opaque pixels are written).
+void wu_line(int32_t x0, int32_t y0, int32_t x1, int32_t y1, Color16 c, uint32_t a) {
+    if (!clip_line(x0, y0, x1, y1)) return;
+    const uint32_t spread = (c | ((uint32_t)c << 16)) & 0x07E0F81Fu;
+    // Every pixel lies within the end points' box widened by one column and row.
+    const int32_t xl = x0 < x1 ? x0 : x1, xr = x0 < x1 ? x1 : x0;
+    const bool inside = xl >= 1 && xr < KEL_SCREEN_W - 1 && y0 >= 0 && y1 < KEL_SCREEN_H - 1 && y0 <= y1;
+    if (a >= 32) {
+        if (inside)
+            wu_steps(LinePen<false, false>{c, spread, 32}, x0, y0, x1, y1);
+        else
+            wu_steps(LinePen<true, false>{c, spread, 32}, x0, y0, x1, y1);
+    } else {
+        if (inside)
+            wu_steps(LinePen<false, true>{c, spread, a}, x0, y0, x1, y1);
+        else
+            wu_steps(LinePen<true, true>{c, spread, a}, x0, y0, x1, y1);
+    }
 }
 
 int32_t order(int32_t& lo, int32_t& hi) {
@@ -218,6 +261,7 @@ void KEL_ResetVecto(uint8_t bg) {
         o = next;
     }
     kel_bg[bg].vecto = nullptr;
+    g_tail[bg] = nullptr;
 }
 
 kel_vectObject* KEL_VectoAddLine(uint8_t bg, int32_t x1, int32_t y1, int32_t x2, int32_t y2, Color16 colour,
@@ -310,6 +354,8 @@ void KEL_VectoDelete(kel_vectObject* o) {
             if (kel_bg[bg].vecto == o) kel_bg[bg].vecto = o->next;
     }
     if (o->next) o->next->prev = o->prev;
+    for (int bg = 0; bg < KEL_NBG; bg++)
+        if (g_tail[bg] == o) g_tail[bg] = o->prev;
     release_object(o);
 }
 
