@@ -271,12 +271,16 @@ void CheckMenuArea() {
     Box2D_Stuff.touch_owner = 1;
     ChooseTab();
     UpdateTabs();
-    if (menu_shown == 0)
+    if (menu_shown == 0) {
         SelectToolButton(11, 3, &Box2D_Stuff.move_choice, 1, 0);
-    else if (menu_shown == 1)
+    } else if (menu_shown == 1) {
         SelectToolButton(21, 4, &Box2D_Stuff.plot_choice, 10, 3);
-    else
+        // Again for the tool just chosen: a quick tap on a button would otherwise leave the
+        // previous tool's option button on show.
+        UpdateTabs();
+    } else {
         HighlightSaveButton();
+    }
 }
 
 void ClearWorld() {

@@ -241,8 +241,20 @@ TEST_F(Menu, PressButtonsToggleTheirState) {
     EXPECT_EQ(Box2D_Stuff.touch_owner, 1);
 }
 
+TEST_F(Menu, ATapOnAToolButtonShowsItsOption) {
+    HoldFrames(60, 284, 1);  // clone: neither option
+    EXPECT_EQ(Box2D_Stuff.tool, 12);
+    EXPECT_EQ(Spr(50)->visible, 0);
+    EXPECT_EQ(Spr(51)->visible, 0);
+    Release();
+    Frame();
+    HoldFrames(36, 284, 1);  // circle: the dynamic/static option
+    EXPECT_EQ(Spr(50)->visible, 1);
+    EXPECT_EQ(Spr(51)->visible, 0);
+}
+
 TEST_F(Menu, JointOptionButtonOnTheJointTool) {
-    HoldFrames(84, 284, 2);  // the joint tool button
+    HoldFrames(84, 284, 1);  // the joint tool button
     EXPECT_EQ(Box2D_Stuff.tool, 13);
     EXPECT_EQ(Spr(24)->frame, 7);
     EXPECT_EQ(Spr(21)->frame, 0);

@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# The demo script runs to its end and writes its three screenshots, and the scene it builds moves.
+set -euo pipefail
+: "${TILTSANDBOX:?}" "${SCRATCH:?}" "${SOURCE_DIR:?}"
+HERE=$(cd "$(dirname "$0")" && pwd)
+rm -rf "$SCRATCH" && mkdir -p "$SCRATCH"
+cd "$SCRATCH"  # the demo writes its screenshots into the current folder
+"$TILTSANDBOX" --headless --script "$SOURCE_DIR/examples/demo.txt" --dir "$SCRATCH"
+
+python3 - "$SCRATCH" "$HERE" <<'PY'
+import sys
+sys.path.insert(0, sys.argv[2])
+from tools_lib import *
+S = sys.argv[1]
+shots = [read_png(S + "/demo-%s.png" % n) for n in ("1-built", "2-running", "3-later")]
+world = [region(s, 0, 0, 239, 271) for s in shots]
+check(world[0] != world[1] and world[1] != world[2], "the scene moves between the screenshots")
+# the bar-linked balls, the pendulum's pin and the stack are on screen when built
+check(any(is_yellow(p) for p in shots[0][150][60:100]), "the bar between the balls")
+check(any(is_yellow(shots[0][y][x]) for y in range(57, 64) for x in range(37, 44)), "the pendulum's pin")
+check(is_white(shots[0][231][190]) and is_white(shots[0][202][190]), "the stack")
+finish()
+PY
