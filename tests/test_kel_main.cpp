@@ -474,6 +474,31 @@ TEST_F(Shell, ScriptShotWinshotAndDump) {
     remove(dump.c_str());
 }
 
+const char* brokenrule() { return "joint table not dense"; }
+const char* allgood() { return nullptr; }
+int faileddump(const char*) { return 0; }
+
+void runScript(const char* text) {
+    openShell(240, 320);
+    char err[256];
+    ASSERT_TRUE(kel_script_parse(text, err, sizeof err));
+    for (int i = 0; i < 4; i++) KEL_Refresh();
+}
+
+TEST_F(Shell, ScriptCheckAndDumpFailuresStopTheRun) {
+    kel_checkhook = allgood;
+    runScript("check\nframes 1\ncheck\n");  // passing checks change nothing
+    EXPECT_EQ(kel_quitrequest, 1);
+    kel_checkhook = brokenrule;
+    EXPECT_EXIT(runScript("frames 1\ncheck\n"), ::testing::ExitedWithCode(3),
+                "script line 2: check failed: joint table not dense");
+    kel_checkhook = nullptr;
+    EXPECT_EXIT(runScript("check\n"), ::testing::ExitedWithCode(3), "no invariant checker");
+    kel_dumphook = faileddump;
+    EXPECT_EXIT(runScript("dump /x.json\n"), ::testing::ExitedWithCode(1), "script line 1: cannot write /x.json");
+    kel_dumphook = nullptr;
+}
+
 TEST(Png, ChannelsWidenToEightBits) {
     const Color16 px[4] = {0xF800, 0x07E0, 0x001F, 0x8410};
     std::string path = scratch("px.png");

@@ -186,6 +186,10 @@ static void onevent(const SDL_Event& e) {
                 kel_postmessage(KEL_WM_CLOSE, 0, 0);
             else if (e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
                 kel_invalidaterect(nullptr);
+            else if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST && (mouse_down || finger_down)) {
+                mouse_down = finger_down = 0;  // the release may never reach us: lift the stylus
+                kel_postmessage(KEL_WM_STYLUSUP, 0, 0);
+            }
             break;
         case SDL_MOUSEBUTTONDOWN:
         case SDL_MOUSEBUTTONUP:
