@@ -374,8 +374,7 @@ void RedCross(Canvas& c, double inset) {
     Draw(c, x, Lit(kRed, 4, 4, 20, 20, 0.4), kRedDark);
 }
 
-void Cube(Canvas& c, double x0, double y0, double s, Rgb base, Rgb outline, bool translucent = false,
-          Rgb behind = 0) {
+void Cube(Canvas& c, double x0, double y0, double s, Rgb base, Rgb outline, bool translucent = false) {
     double d = s * 0.42;  // depth of the top and side faces
     Shape front = Box(x0, y0 + d, x0 + s, y0 + d + s);
     Shape top = Polygon({{x0, y0 + d}, {x0 + d, y0}, {x0 + d + s, y0}, {x0 + s, y0 + d}});
@@ -390,7 +389,6 @@ void Cube(Canvas& c, double x0, double y0, double s, Rgb base, Rgb outline, bool
             for (int x = 0; x < c.w; x++)
                 if (m.At(x, y) && (!m.At(x - 1, y) || !m.At(x + 1, y) || !m.At(x, y - 1) || !m.At(x, y + 1)))
                     c.Set(x, y, Mix(c.Get(x, y), outline, 0.6));
-        (void)behind;
         return;
     }
     Draw(c, all, Flat(base), outline);
@@ -565,7 +563,8 @@ Canvas MenuSecondary() {
     };
     auto dynamic = [=](Canvas& c) {
         tile(c);
-        for (int i = 0; i < 3; i++) Draw(c, Box(2, 10 + i * 3.5, 6.5 - (i == 1) * 1.5 + 1, 11.5 + i * 3.5), Flat(kBlueDark));
+        const double ends[3] = {7.5, 6, 7.5};  // motion marks trailing the cube, the middle one shorter
+        for (int i = 0; i < 3; i++) Draw(c, Box(2, 10 + i * 3.5, ends[i], 11.5 + i * 3.5), Flat(kBlueDark));
         Cube(c, 8, 4.5, 9.5, kBlue, kBlueDark);
     };
     auto stat = [=](Canvas& c) {
