@@ -138,6 +138,10 @@ void decode(const unsigned char* data, size_t size, const GifTarget& t) {
     DGifCloseFile(gif, &err);
 }
 
+size_t source_size(uint32_t size) {
+    return size == KEL_GIF_UNBOUNDED ? SIZE_MAX : (size_t)size;
+}
+
 bool is_gif_header(const unsigned char* gif) {
     return memcmp(gif, "GIF87a", 6) == 0 || memcmp(gif, "GIF89a", 6) == 0;
 }
@@ -157,28 +161,27 @@ int readFunc(GifFileType* file, unsigned char* buf, int n) {
 int DecodeGifEx(const unsigned char* gif, uint32_t size, unsigned char* dst, unsigned short* pal,
                 unsigned char bits16, short pitch, int32_t dstw, int32_t dsth) {
     GifTarget t = {dst, bits16 ? kel_gif_pal : pal, pitch, dstw < pitch ? dstw : pitch, dsth, bits16 != 0};
-    decode(gif, size, t);
+    decode(gif, source_size(size), t);
     return 0;
 }
 
 bool KEL_GifScreenSize(const unsigned char* gif, uint32_t size, int32_t* w, int32_t* h) {
-    if (!gif || (size != 0 && size < 10) || !is_gif_header(gif)) return false;
+    if (!gif || size < 10 || !is_gif_header(gif)) return false;
     *w = gif[6] | (gif[7] << 8);
     *h = gif[8] | (gif[9] << 8);
     return *w > 0 && *h > 0;
 }
 
 uint32_t kel_gifdatasize(const void* gif) {
-    return KEL_AssetSize(gif);
+    uint32_t size = KEL_AssetSize(gif);
+    return size ? size : KEL_GIF_UNBOUNDED;
 }
 
 int DecodeGif(const unsigned char* gif, unsigned char* dst, unsigned short* pal, unsigned char bits16, short pitch) {
     uint32_t size = kel_gifdatasize(gif);
     int32_t w = 0, h = 0;
     if (!KEL_GifScreenSize(gif, size, &w, &h)) h = 0;
-    GifTarget t = {dst, bits16 ? kel_gif_pal : pal, pitch, pitch, h, bits16 != 0};
-    decode(gif, size ? (size_t)size : SIZE_MAX, t);
-    return 0;
+    return DecodeGifEx(gif, size, dst, pal, bits16, pitch, pitch, h);
 }
 
 namespace {
@@ -193,10 +196,6 @@ bool has_transparent(const Color16* pal) {
 bool bg_size(const void* gif, uint32_t size, int32_t* w, int32_t* h) {
     const unsigned char* g = static_cast<const unsigned char*>(gif);
     return KEL_GifScreenSize(g, size, w, h) && *w <= 32767 && *h <= 32767;
-}
-
-size_t source_size(uint32_t size) {
-    return size ? (size_t)size : SIZE_MAX;
 }
 
 }  // namespace

@@ -27,6 +27,10 @@ inline Color16 kel_rgb565(uint8_t r, uint8_t g, uint8_t b) {
 // giflib input callback: copies the next n bytes of the GIF in memory (never past its end).
 int readFunc(GifFileType* file, unsigned char* buf, int n);
 
+// The data size that stands for "not known": the GIF is the program's own constant data and is
+// trusted to be complete. Every other size is a hard bound.
+const uint32_t KEL_GIF_UNBOUNDED = 0xFFFFFFFFu;
+
 // Bounded decode, safe for any input: reads at most size bytes of gif and writes only the dstw x dsth
 // pixels at the top left of dst, whose rows are pitch pixels apart (dstw is cut to pitch). Images or
 // parts of images outside that rectangle are skipped; a damaged or truncated stream keeps the rows
@@ -36,19 +40,19 @@ int DecodeGifEx(const unsigned char* gif, uint32_t size, unsigned char* dst, uns
                 unsigned char bits16, short pitch, int32_t dstw, int32_t dsth);
 
 // Decodes one of the program's GIFs into dst, which holds the GIF's logical screen height of rows of
-// pitch pixels. The data size comes from KEL_AssetSize; for other data (size unknown) the GIF is
-// trusted to be complete. Always returns 0.
+// pitch pixels. The data size comes from kel_gifdatasize. Always returns 0.
 int DecodeGif(const unsigned char* gif, unsigned char* dst, unsigned short* pal, unsigned char bits16, short pitch);
 
-// The logical screen size of a GIF (bytes 6 and 8). size 0 = unknown length. False when the data is
-// not a GIF header or the size is zero.
+// The logical screen size of a GIF (bytes 6 and 8). False when the data is shorter than the header
+// fields, is not a GIF or gives a zero size.
 bool KEL_GifScreenSize(const unsigned char* gif, uint32_t size, int32_t* w, int32_t* h);
 
-// The data size DecodeGif uses for gif: KEL_AssetSize, or 0 when unknown.
+// The data size the entries without a size use: KEL_AssetSize for embedded images, else
+// KEL_GIF_UNBOUNDED.
 uint32_t kel_gifdatasize(const void* gif);
 
 void KEL_BgLoadGif16bit(unsigned char bg, const void* gif);
 void KEL_BgLoadGif(unsigned char bg, const void* gif);
-// The same with an explicit data size (0 = unknown, trusted).
+// The same with the data size of gif.
 void KEL_BgLoadGif16bitEx(unsigned char bg, const void* gif, uint32_t size);
 void KEL_BgLoadGifEx(unsigned char bg, const void* gif, uint32_t size);

@@ -16,7 +16,8 @@ uint16_t kel_nsprite_alloc;
 
 namespace {
 
-// Largest image the converter accepts (pixels); protects against absurd header sizes.
+// Largest image the converter accepts (pixels; rows must also fit a 16-bit pitch): protects
+// against absurd header sizes.
 const int64_t kMaxImagePixels = 1 << 24;
 // Row offsets are 16-bit: run bytes must stay addressable by them.
 const size_t kMaxRunBytes = 65535;
@@ -104,17 +105,14 @@ void KEL_InitSprites() {
 
 KEL_Sprite* KEL_GifToSpriteEx(const unsigned char* gif, uint32_t size) {
     int32_t w = 0, h = 0;
-    if (!KEL_GifScreenSize(gif, size, &w, &h) || (int64_t)w * h > kMaxImagePixels) return nullptr;
+    if (!KEL_GifScreenSize(gif, size, &w, &h) || w > 32767 || (int64_t)w * h > kMaxImagePixels) return nullptr;
     KEL_Sprite* s = static_cast<KEL_Sprite*>(calloc(1, sizeof(KEL_Sprite)));
     s->pixels = calloc((size_t)w * (size_t)h, 1);
     s->palette = static_cast<Color16*>(calloc(256, sizeof(Color16)));
     s->format = 1;
     s->width = w;
     s->height = h;
-    if (size)
-        DecodeGifEx(gif, size, static_cast<unsigned char*>(s->pixels), s->palette, 0, (short)w, w, h);
-    else
-        DecodeGif(gif, static_cast<unsigned char*>(s->pixels), s->palette, 0, (short)w);
+    DecodeGifEx(gif, size, static_cast<unsigned char*>(s->pixels), s->palette, 0, (short)w, w, h);
     int t = find_transparent(s->palette);
     s->opaque = 1;
     if (t >= 0) {

@@ -54,7 +54,7 @@ extern uint16_t kel_nsprite_alloc;
 void KEL_InitSprites();
 // Makes an image (malloc'd parts) from one of the program's GIFs; null when the data is no usable GIF.
 KEL_Sprite* KEL_GifToSprite(const unsigned char* gif);
-// The same with the GIF's data size (0 = unknown, trusted).
+// The same with the GIF's data size (see DecodeGifEx).
 KEL_Sprite* KEL_GifToSpriteEx(const unsigned char* gif, uint32_t size);
 KEL_SpriteEntry* KEL_CreateSprite(uint32_t id, KEL_Sprite* image, int16_t w, int16_t h, int32_t x, int32_t y);
 void KEL_SetSpriteImage(uint32_t id, KEL_Sprite* image);

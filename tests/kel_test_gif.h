@@ -49,6 +49,10 @@ inline void put_control_block(GifFileType* f, int delay) {
 inline void put_image(GifFileType* f, const TestGifImage& im) {
     if (im.delay >= 0) put_control_block(f, im.delay);
     ColorMapObject* local = make_map(im.localmap);
+    if (!local && f->Image.ColorMap) {  // the encoder drops an earlier image's map without freeing it
+        GifFreeMapObject(f->Image.ColorMap);
+        f->Image.ColorMap = nullptr;
+    }
     EGifPutImageDesc(f, im.left, im.top, im.w, im.h, im.interlace, local);
     if (local) GifFreeMapObject(local);
     std::vector<int> rows;
