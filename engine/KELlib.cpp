@@ -55,9 +55,9 @@ void fill_backdrop() {
     if (r.x1 == 0 && r.x2 == KEL_SCREEN_W - 1) {
         // Whole rows: two pixels per 32-bit store.
         const uint32_t pair = c | ((uint32_t)c << 16);
-        uint32_t* p = reinterpret_cast<uint32_t*>(kel_buffer + r.y1 * KEL_SCREEN_W);
-        size_t n = (size_t)(r.y2 - r.y1 + 1) * (KEL_SCREEN_W / 2);
-        for (size_t i = 0; i < n; i++) p[i] = pair;
+        Color16* p = kel_buffer + r.y1 * KEL_SCREEN_W;
+        size_t n = (size_t)(r.y2 - r.y1 + 1) * KEL_SCREEN_W;
+        for (size_t i = 0; i < n; i += 2) memcpy(p + i, &pair, sizeof pair);
         return;
     }
     for (int y = r.y1; y <= r.y2; y++) {
