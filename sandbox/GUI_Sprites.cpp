@@ -171,8 +171,8 @@ void ShowGravityDigits() {
     }
 }
 
-// The three cases of the setting; v is the requested value, knob_y the knob position it
-// came from.
+// Sets DivFactor from a requested value v, clamped to -280..280, and puts the knob and the
+// read-out in line with it.
 void ApplyGravity(int32_t v) {
     int32_t knob_y;
     if (v < -280) {
@@ -198,7 +198,7 @@ void FlipRunning() {
     SetFrame(SPR_PLAY, Box2D_Stuff.running ^ 1);
 }
 
-// Steps 2: the press buttons, each taking the gesture.
+// The press buttons; each one hit takes the gesture.
 void CheckPressButtons() {
     Box2D_Stuff_type& st = Box2D_Stuff;
     st.touch_owner = 0;
