@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fnmatch.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -48,6 +49,22 @@ static bool fat_injected() {
 static FILE* fat_fopen(const char* path, const char* mode) {
     if (fat_injected()) return nullptr;
     return std::fopen(path, mode);
+}
+
+// Opens a regular file for reading. Anything else found under a scene name (a folder, or a pipe
+// that would block the program forever) counts as a file that cannot be opened.
+static FILE* fat_openread(const char* path) {
+    if (fat_injected()) return nullptr;
+    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || fcntl(fd, F_SETFL, 0) != 0) {
+        close(fd);
+        return nullptr;
+    }
+    FILE* f = fdopen(fd, "rb");
+    if (f == nullptr) close(fd);
+    return f;
 }
 
 // Reads up to n bytes; returns the count read, or -1 on a read error.
@@ -498,7 +515,7 @@ int Loadv1(void* file) { return fat_loadbody((FILE*)file, 1); }
 
 int FatLoad(char* name) {
     if (!fat_path(tempfilename, sizeof tempfilename, name)) return 0;
-    FILE* f = fat_fopen(tempfilename, "rb");
+    FILE* f = fat_openread(tempfilename);
     if (f == nullptr) return 0;
     uint8_t word[2];
     int ok = fat_fread(word, 2, f) == 2;
@@ -515,7 +532,7 @@ int FatLoad(char* name) {
 int FatPreview(char* name) {
     char path[FILENAME_LEN];
     if (!fat_path(path, sizeof path, name)) return 0;
-    FILE* f = fat_fopen(path, "rb");
+    FILE* f = fat_openread(path);
     if (f == nullptr) return 0;
     uint8_t head[2 + THUMB_BYTES];
     const bool ok = fat_fread(head, sizeof head, f) == (long)sizeof head;

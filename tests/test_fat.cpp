@@ -272,6 +272,16 @@ TEST_F(FatFolder, MissingFileAndPreview) {
     miniview[0] = 0x1234;
     EXPECT_EQ(FatPreview(s), 0) << "a file too short for a thumbnail shows none";
     EXPECT_EQ(miniview[0], 0x1234);
+
+    // Not regular files: a folder, and a pipe that would block a plain open for ever.
+    ASSERT_EQ(mkdir((dir + "folder.wld").c_str(), 0755), 0);
+    ASSERT_EQ(mkfifo((dir + "pipe.wld").c_str(), 0644), 0);
+    for (const char* n : {"folder.wld", "pipe.wld"}) {
+        SCOPED_TRACE(n);
+        std::string name(n);
+        EXPECT_EQ(Load(name), 0);
+        EXPECT_EQ(FatPreview(&name[0]), 0);
+    }
 }
 
 // Each case breaks one rule of a valid file; the load is refused and the save record unchanged.
