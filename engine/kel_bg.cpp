@@ -100,7 +100,12 @@ void KEL_ShowBg(int8_t bg) {
         default:
             break;
     }
-    if (kel_dovecto) kel_dovecto((uint8_t)bg);
+    if (kel_dovecto) {
+        // A text layer switches windows per text slot; the objects clip to the slot's own window.
+        kel_curwindow = b.window;
+        kel_cursprite = -1;
+        kel_dovecto((uint8_t)bg);
+    }
 }
 
 // Draws the map cells that meet the background's window, row by row, left to right.

@@ -191,6 +191,18 @@ TEST_F(ComposeTest, BackgroundOpacityAndVectorHook) {
     EXPECT_EQ(kel_test_px(2, 2), kBlack);
 }
 
+TEST_F(ComposeTest, VectorObjectsOfATextLayerClipToTheLayersWindow) {
+    KEL_LoadTextBg(1);
+    KEL_TextSlotType& last = KEL_TextSlot[1][255];  // the last of the layer's 256 text slots
+    last.window = 2;  // the text layer switches to its slots' windows while it draws
+    KEL_SetWindowLimits(2, 0, 0, 0, 0);
+    KEL_LoadVectoBg(1);
+    KEL_VectoAddRectangle(1, 10, 10, 19, 19, 0, kel_transpcolor, kRed, 32);
+    kel_whenrefresh(0, 1023);
+    last.window = 0;
+    EXPECT_EQ(kel_test_px(15, 15), kRed);
+}
+
 TEST_F(ComposeTest, BitmapLoaderRecords) {
     kel_bgcolor = kBlue;
     KEL_BgLoadBitmap(15, 240, 320, 0);
