@@ -342,8 +342,10 @@ static bool object_ok(const box_savetype& r) {
     const float all[] = {r.x, r.y, r.w, r.h, r.angle, r.vx, r.vy, r.omega};
     for (float v : all)
         if (!std::isfinite(v)) return false;
-    // The old world bounds, in pixels.
-    if (!in_range(r.x, -1600.0, 1600.0) || !in_range(r.y, -9000.0, 1600.0)) return false;
+    // The old world bounds, in pixels, except below the screen: the out-of-play test keeps an
+    // object until it is its margin (up to 4801 for the largest box) past row 340, so a scene the
+    // program saves can hold one that low; 5400 leaves room for a step's travel beyond that.
+    if (!in_range(r.x, -1600.0, 1600.0) || !in_range(r.y, -9000.0, 5400.0)) return false;
     if (!size_ok(r.w) || !size_ok(r.h)) return false;
     if (std::sqrt((double)r.vx * r.vx + (double)r.vy * r.vy) > 10000.0) return false;
     if (std::fabs(r.omega) > 10000.0f) return false;
@@ -351,16 +353,23 @@ static bool object_ok(const box_savetype& r) {
     return std::fabs(r.angle) <= 16777216.0f;
 }
 
-// A joint anchor in world units: the old world bounds (x -80..80, y -450..80) widened by the
-// largest half size an object may have (3200 pixels, 160 units).
-static bool anchor_ok(const float* p) { return in_range(p[0], -240.0, 240.0) && in_range(p[1], -610.0, 240.0); }
+// A joint anchor in world units, judged against the object it is fixed to (record 0, the anchor
+// object, is never read: there the old world bounds widened by the largest half size hold). An
+// anchor keeps its distance from its object however the object moves and turns, so a saved scene
+// always passes again; 240 units is more than the half diagonal of the largest box (226 units).
+static bool anchor_ok(const float* p, const box_savetype* objects, int at) {
+    if (!std::isfinite(p[0]) || !std::isfinite(p[1])) return false;
+    if (at == 0) return in_range(p[0], -240.0, 240.0) && in_range(p[1], -610.0, 240.0);
+    const double dx = p[0] - objects[at].x / 20.0, dy = p[1] - objects[at].y / 20.0;
+    return std::sqrt(dx * dx + dy * dy) <= 240.0;
+}
 
-static bool joint_ok(const joint_savetype& j, int nobjects) {
+static bool joint_ok(const joint_savetype& j, const box_savetype* objects, int nobjects) {
     if (j.type > 1) return false;
     if (j.a < 0 || j.a >= nobjects || j.b < 0 || j.b >= nobjects || j.a == j.b) return false;
-    if (!anchor_ok(j.anchor1)) return false;
+    if (!anchor_ok(j.anchor1, objects, j.a)) return false;
     // A pin's second anchor is never read, so its bytes are not judged.
-    return j.type == 0 || anchor_ok(j.anchor2);
+    return j.type == 0 || anchor_ok(j.anchor2, objects, j.b);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -492,7 +501,7 @@ static int fat_loadbody(FILE* f, uint16_t version) {
     }
     for (int j = 0; ok && j < m; j++) {
         unpack_joint(p + joints_at + 2 + JOINT_BYTES * j, &recs[j]);
-        ok = joint_ok(recs[j], n);
+        ok = joint_ok(recs[j], objects, n);
     }
     if (!ok) {
         std::free(objects);

@@ -343,7 +343,7 @@ TEST_F(FatFolder, FilesBreakingARuleAreRefusedAndChangeNothing) {
         {"x beyond 1600", obj([](Obj& o) { o.x = 1600.5f; })},
         {"x below -1600", obj([](Obj& o) { o.x = -1601; })},
         {"y below -9000", obj([](Obj& o) { o.y = -9000.5f; })},
-        {"y beyond 1600", obj([](Obj& o) { o.y = 1601; })},
+        {"y beyond 5400", obj([](Obj& o) { o.y = 5401; })},
         {"half width 0.4", obj([](Obj& o) { o.w = 0.4f; })},
         {"half height -3201", obj([](Obj& o) { o.h = -3201; })},
         {"radius 4000", obj([](Obj& o) { o.shape = 1, o.w = 4000; })},
@@ -357,6 +357,8 @@ TEST_F(FatFolder, FilesBreakingARuleAreRefusedAndChangeNothing) {
         {"NaN anchor", jnt([&](Jnt& j) { j.a1y = nan; })},
         {"distance joint NaN second anchor", jnt([&](Jnt& j) { j.type = 1, j.a2x = nan; })},
         {"anchor far outside the world", jnt([](Jnt& j) { j.a1x = 1e9f; })},
+        {"anchor more than 240 units from its object", jnt([](Jnt& j) { j.a1x = 5 + 200, j.a1y = 2.5f - 140; })},
+        {"anchor on the anchor object beyond the world", jnt([](Jnt& j) { j.a = 0, j.b = 1, j.a1x = 241; })},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.first);
@@ -374,9 +376,12 @@ TEST_F(FatFolder, FilesBreakingARuleAreRefusedAndChangeNothing) {
     edge.x = -1600, edge.y = -9000, edge.w = 0, edge.h = 3200, edge.vx = 10000, edge.vy = 0, edge.omega = 10000;
     Obj edge2;
     edge2.x = 1600, edge2.y = 1600, edge2.w = -0.5f, edge2.h = 0.5f;
-    Write("edge.wld", SceneV1({edge, edge2}, {Jnt{1, 0, 2, -240, 240, 240, -610}}));
+    edge2.y = 5400;
+    // Anchors on the anchor object (record 0) by the world bounds; on others 240 units from them.
+    Write("edge.wld", SceneV1({edge, edge2}, {Jnt{1, 0, 2, -240, 240, 80 + 240, 270}, Jnt{0, 1, 2, -80, -450 - 240, 0, 0}}));
     ASSERT_EQ(Load("edge.wld"), 1);
     EXPECT_EQ(save.object_count, 3);
+    EXPECT_EQ(save.joint_count, 2);
     FreeSave();
 }
 
@@ -612,6 +617,66 @@ TEST_F(FatWorld, OneObjectBesidesTheAnchorWrites3680Bytes) {
     EXPECT_EQ(o.halfw, 12);
     EXPECT_FLOAT_EQ(o.body->GetPosition().x * 20, 100);
     EXPECT_FLOAT_EQ(o.body->GetAngle(), recs[1].angle);
+    FreeSave();
+}
+
+// The loaded scene of a file, rebuilt as the load screen does.
+static void Rebuild() {
+    Gui_SetGravity(save.gravity_word);
+    LoadBoxes((short)save.object_count, save.objects);
+    if (save.joint_count) LoadJoints((short)save.joint_count, save.joint_recs);
+}
+
+// The live world through the program's writer and back through the reader.
+static int SaveAndReload() {
+    std::vector<box_savetype> recs((size_t)nboxes);
+    std::vector<joint_savetype> jrecs(njoints + 1u);
+    SaveBoxes(recs.data());
+    SaveJoints(jrecs.data());
+    save.version = 1;
+    save.object_count = (uint16_t)nboxes;
+    save.objects = recs.data();
+    save.joint_count = njoints;
+    save.joint_recs = jrecs.data();
+    char name[] = "again.wld";
+    FatSave(name);
+    std::memset(&save, 0, sizeof save);
+    return FatLoad(name);
+}
+
+// Scenes that came from accepted files and then ran are saved in a form the reader accepts again.
+TEST_F(FatWorld, SceneSavedAfterPlayingAnAcceptedFileLoadsAgain) {
+    // A huge circle falls below the old world bound (y 1600) within a few frames, yet the
+    // out-of-play test keeps it (its margin is 1603).
+    Obj giant;
+    giant.shape = 1, giant.x = -1300, giant.y = 1590, giant.w = 1600, giant.vx = 0, giant.vy = 60, giant.omega = 0;
+    Write("giant.wld", SceneV1({giant}, {}));
+    ASSERT_EQ(Load("giant.wld"), 1);
+    Rebuild();
+    FreeSave();
+    for (int k = 0; k < 4; k++) {
+        Box2D_Stuff.world->Step(1.0f / 30.0f, 10, 10);
+        UpdateAll(0);
+    }
+    ASSERT_EQ(nboxes, 2);
+    EXPECT_EQ(boxes[boxindex[1]].state, 1);
+    EXPECT_GT(boxes[boxindex[1]].y, 1600);
+    EXPECT_EQ(SaveAndReload(), 1);
+    FreeSave();
+
+    // A bar anchor 200 units from its object, inside the old absolute range; the object then
+    // turns a quarter, which carries the anchor beyond it.
+    Obj a, b;
+    a.x = 1500, a.y = 100, b.x = 1400, b.y = 100;
+    Write("bar.wld", SceneV1({a, b}, {Jnt{1, 1, 2, 75, 5 - 200, 70, 5}}));
+    ASSERT_EQ(Load("bar.wld"), 1);
+    Rebuild();
+    FreeSave();
+    ASSERT_EQ(njoints, 1);
+    b2Body* body = boxes[boxindex[1]].body;
+    body->SetTransform(body->GetPosition(), body->GetAngle() + 1.5707963f);
+    EXPECT_GT(joints[0].distance->GetAnchorA().x, 240.0f);
+    EXPECT_EQ(SaveAndReload(), 1);
     FreeSave();
 }
 
