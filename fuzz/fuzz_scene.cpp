@@ -1,0 +1,89 @@
+// Scene files as outside input: the bytes become a file in a private folder, are read through
+// FatLoad and its checks, rebuilt into a live world as the load screen does, stepped and drawn for
+// a few frames; the tables must then satisfy every invariant.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+#include "fat.h"
+#include "fuzz_world.h"
+#include "invariants.h"
+
+static char scene_name[] = "Scene000.wld";
+static char scene_path[1024];
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    FuzzMakeFolder();
+    std::snprintf(scene_path, sizeof scene_path, "%s%s", KEL_Path, scene_name);
+    FuzzInitEngine();
+    return 0;
+}
+
+static void Fail(const char* when, const char* rule) {
+    std::fprintf(stderr, "broken invariant %s: %s\n", when, rule);
+    std::abort();
+}
+
+static void WriteScene(const uint8_t* data, size_t size) {
+    FILE* f = std::fopen(scene_path, "wb");
+    if (!f || std::fwrite(data, 1, size, f) != size || std::fclose(f) != 0) {
+        std::perror(scene_path);
+        std::abort();
+    }
+}
+
+// The part of Gui_Load after the picker has chosen the file.
+static bool LoadScene() {
+    if (!FatLoad(scene_name)) return false;
+    Gui_SetGravity(save.gravity_word);
+    LoadBoxes((short)save.object_count, save.objects);
+    std::free(save.objects);
+    save.objects = nullptr;
+    if (save.joint_count != 0) {
+        LoadJoints((short)save.joint_count, save.joint_recs);
+        std::free(save.joint_recs);
+        save.joint_recs = nullptr;
+    }
+    return true;
+}
+
+// The world part of a main-loop frame; the last one is also composed as the refresh would do
+// (composing every frame would only slow the search down).
+static void Frame(bool compose) {
+    KEL_ResetVecto(3);
+    UpdateGravity();
+    Box2D_Stuff.world->Step(1.0f / 30.0f, 10, 10);
+    UpdateAll(1);
+    if (compose) kel_whenrefresh(0, 1023);
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    FuzzFreshWorld();
+    WriteScene(data, size);
+    const bool loaded = LoadScene();
+    if (const char* e = CheckInvariants()) Fail(loaded ? "after a load" : "after a refused load", e);
+    if (!loaded) return 0;
+    for (int k = 0; k < 4; k++) {
+        Frame(k == 3);
+        if (const char* e = CheckInvariants()) Fail("after a frame", e);
+    }
+    // A loaded scene is saved again and must read back.
+    save.version = 1;
+    save.objects = (box_savetype*)std::calloc((size_t)nboxes, sizeof(box_savetype));
+    save.object_count = (uint16_t)nboxes;
+    SaveBoxes(save.objects);
+    save.joint_count = njoints;
+    save.joint_recs = njoints ? (joint_savetype*)std::calloc(njoints, sizeof(joint_savetype)) : nullptr;
+    if (njoints) SaveJoints(save.joint_recs);
+    FatSave(scene_name);
+    std::free(save.objects);
+    std::free(save.joint_recs);
+    save.objects = nullptr;
+    save.joint_recs = nullptr;
+    if (!FatLoad(scene_name)) Fail("after a save", "the file the program wrote was refused");
+    std::free(save.objects);
+    std::free(save.joint_recs);
+    save.objects = nullptr;
+    save.joint_recs = nullptr;
+    return 0;
+}
