@@ -1,0 +1,161 @@
+// The tables and the folder at their capacities, across units: a world with every object and joint
+// slot in use goes through a scene file and comes back whole, and a folder with more files than
+// the listing holds shows exactly the listed ones in the picker's pages.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Boxes.h"
+#include "Circles.h"
+#include "GUI_Save.h"
+#include "GUI_Sprites.h"
+#include "KELlib.h"
+#include "fat.h"
+#include "invariants.h"
+#include "kel_assets.h"
+#include "kel_gif.h"
+#include "kel_sprites.h"
+#include "main.h"
+
+namespace {
+
+class Capacities : public ::testing::Test {
+protected:
+    std::string dir;
+    std::vector<char> folder;
+
+    static void SetUpTestSuite() {
+        KEL_Init();
+        KEL_BgLoadGif16bit(15, save_back);
+        kel_bg[15].alpha = 0;
+        InitWorld();
+        Gui_InitSprites();
+        InitSave();
+        InitUndo();
+    }
+
+    void SetUp() override {
+        char tmpl[] = "/tmp/tiltcap.XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir = std::string(tmpl) + "/";
+        folder.assign(dir.begin(), dir.end());
+        folder.push_back('\0');
+        KEL_Path = folder.data();
+        for (int s = 256; s <= 655; s++)
+            if (kel_sprites[s]) kel_sprites[s]->visible = 0;
+        InitWorld();
+        Box2D_Stuff.world->SetDestructionListener(&destruction_listener);
+        UpdateAll(0);
+    }
+
+    void TearDown() override {
+        ASSERT_EQ(std::system(("rm -rf '" + dir + "'").c_str()), 0);
+        KEL_Path = nullptr;
+    }
+
+    void Touch(const char* name) {
+        FILE* f = std::fopen((dir + name).c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fclose(f);
+    }
+};
+
+// Every object slot and every joint record in use, then saved as a new file and loaded back in
+// place of a fresh world, as the save and load screens do.
+TEST_F(Capacities, FullWorldGoesThroughAFileWhole) {
+    b2World* w = Box2D_Stuff.world;
+    for (int k = nboxes; k < MAX_BOXES; k++) {
+        const float x = 12.0f + (float)(k % 20) * 11.0f, y = 20.0f + (float)(k / 20) * 22.0f;
+        if (k % 2)
+            Phy_CreateCircle(w, 1, x, y, 4);
+        else
+            Phy_CreateBoxEx(w, 0, x, y, 4, 3, 0.25f);
+    }
+    ASSERT_EQ(nboxes, MAX_BOXES);
+    std::vector<joint_savetype> recs(MAX_JOINTS);
+    for (int k = 0; k < MAX_JOINTS; k++) {
+        joint_savetype& j = recs[k];
+        j.type = (uint8_t)(k & 1);
+        j.a = (int16_t)(5 + 2 * k % 190);
+        j.b = (int16_t)(j.a + 1);
+        const b2Vec2 pa = boxes[boxindex[j.a]].body->GetPosition(), pb = boxes[boxindex[j.b]].body->GetPosition();
+        j.anchor1[0] = pa.x, j.anchor1[1] = pa.y;
+        j.anchor2[0] = pb.x, j.anchor2[1] = pb.y;
+    }
+    LoadJoints(MAX_JOINTS, recs.data());
+    ASSERT_EQ(njoints, MAX_JOINTS);
+    UpdateAll(0);
+    ASSERT_EQ(CheckInvariants(), nullptr);
+
+    std::vector<box_savetype> objs(MAX_BOXES);
+    std::vector<joint_savetype> joints_out(MAX_JOINTS);
+    SaveBoxes(objs.data());
+    SaveJoints(joints_out.data());
+    save.version = 1;
+    save.object_count = MAX_BOXES;
+    save.objects = objs.data();
+    save.joint_count = MAX_JOINTS;
+    save.joint_recs = joints_out.data();
+    FatSave(nullptr);
+    std::memset(&save, 0, sizeof save);
+
+    InitWorld();
+    Box2D_Stuff.world->SetDestructionListener(&destruction_listener);
+    UpdateAll(0);
+    char name[] = "Scene000.wld";
+    ASSERT_EQ(FatLoad(name), 1);
+    ASSERT_EQ(save.object_count, MAX_BOXES);
+    ASSERT_EQ(save.joint_count, MAX_JOINTS);
+    LoadBoxes((short)save.object_count, save.objects);
+    LoadJoints((short)save.joint_count, save.joint_recs);
+    std::free(save.objects);
+    std::free(save.joint_recs);
+    std::memset(&save, 0, sizeof save);
+    UpdateAll(0);
+
+    EXPECT_EQ(nboxes, MAX_BOXES);
+    EXPECT_EQ(njoints, MAX_JOINTS);
+    EXPECT_EQ(CheckInvariants(), nullptr);
+    for (int i = 1; i < MAX_BOXES; i++) {
+        const box_type& o = boxes[boxindex[i]];
+        EXPECT_EQ(o.shape, objs[i].shape) << i;
+        EXPECT_FLOAT_EQ(o.body->GetPosition().x * 20.0f, objs[i].x) << i;
+    }
+    // The loaded world fills the table: the next object is refused.
+    Phy_CreateBox(Box2D_Stuff.world, 1, 100, 100, 5, 5);
+    EXPECT_EQ(nboxes, MAX_BOXES);
+}
+
+// 129 scene files: the listing keeps 128, and the picker's pages end with the 128th file in both
+// modes (25 files a page when loading, 24 beside "New File" when saving).
+TEST_F(Capacities, PickerPagesEndWithTheListing) {
+    char name[32];
+    for (int k = 0; k < MAX_FILES + 1; k++) {
+        std::snprintf(name, sizeof name, "Scene%03d.wld", k);
+        Touch(name);
+    }
+    KEL_ListDirectoryExt(KEL_Path, (char*)"wld");
+    ASSERT_EQ(nfiles, MAX_FILES);
+    struct Case {
+        unsigned char mode, page;
+        bool prev, next;
+    };
+    const Case cases[] = {
+        {0, 0, false, true}, {0, 4, true, true}, {0, 5, true, false},  // 128 = 5 x 25 + 3
+        {1, 0, false, true}, {1, 4, true, true}, {1, 5, true, false},  // 128 = 5 x 24 + 8
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("mode " + std::to_string(c.mode) + " page " + std::to_string(c.page));
+        ShowMinis(c.page, c.mode);
+        EXPECT_EQ(kel_sprites[128]->visible, c.prev ? 1 : 0);
+        EXPECT_EQ(kel_sprites[129]->visible, c.next ? 1 : 0);
+        EXPECT_EQ(kel_sprites[122]->frame, c.page + 1);
+    }
+}
+
+}  // namespace
