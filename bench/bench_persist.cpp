@@ -1,0 +1,101 @@
+// Pictures and persistence: decoding the picker's 240 x 320 backdrop GIF, an undo capture and an
+// undo restore of the stress scene, and loading a saved stress scene (read the file, check it,
+// rebuild the world) as the load screen does after the pick.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+
+#include "Boxes.h"
+#include "GUI_Save.h"
+#include "GUI_Sprites.h"
+#include "KELlib.h"
+#include "alloc_count.h"
+#include "fat.h"
+#include "kel_assets.h"
+#include "main.h"
+#include "stress_scene.h"
+
+namespace {
+
+void gif_decode(benchmark::State& state) {
+    static Color16 picture[240 * 320];
+    for (auto _ : state) {
+        DecodeGif(save_back, (unsigned char*)picture, palette, 1, 240);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(gif_decode)->Unit(benchmark::kMicrosecond);
+
+// Steady state: the ring fills up after 100 captures and from then on drops its oldest entry.
+void undo_capture(benchmark::State& state) {
+    Stress_BuildScene(STRESS_SETTLE);
+    const uint64_t allocs0 = Bench_Allocations();
+    for (auto _ : state) {
+        Undo_Save();
+        benchmark::ClobberMemory();
+    }
+    state.counters["allocs"] = (double)(Bench_Allocations() - allocs0) / (double)state.iterations();
+}
+BENCHMARK(undo_capture)->Unit(benchmark::kMicrosecond);
+
+void undo_restore(benchmark::State& state) {
+    Stress_BuildScene(STRESS_SETTLE);
+    Undo_Save();
+    const short entry = undo.cursor;
+    for (auto _ : state) {
+        Undo_Load(entry);
+        // The rebuild's update drew the anchor object; the next frame would empty layer 3.
+        KEL_ResetVecto(3);
+    }
+    if (nboxes != MAX_BOXES || njoints != MAX_JOINTS) state.SkipWithError("the restore lost objects or joints");
+}
+BENCHMARK(undo_restore)->Unit(benchmark::kMicrosecond);
+
+// What the load screen does once a file is picked: read and check, then rebuild.
+bool LoadScene(char* name) {
+    if (!FatLoad(name)) return false;
+    Gui_SetGravity(save.gravity_word);
+    LoadBoxes((short)save.object_count, save.objects);
+    std::free(save.objects);
+    save.objects = nullptr;
+    if (save.joint_count == 0) return true;
+    LoadJoints((short)save.joint_count, save.joint_recs);
+    std::free(save.joint_recs);
+    save.joint_recs = nullptr;
+    return true;
+}
+
+// The stress scene saved as the save screen does, thumbnail included.
+void SaveScene(char* name) {
+    save.version = 1;
+    save.gravity_word = Box2D_Stuff.saved_gravity;
+    save.objects = (box_savetype*)std::calloc((size_t)nboxes, sizeof(box_savetype));
+    save.joint_recs = (joint_savetype*)std::calloc(njoints, sizeof(joint_savetype));
+    SaveBoxes(save.objects);
+    save.object_count = (uint16_t)nboxes;
+    SaveJoints(save.joint_recs);
+    save.joint_count = njoints;
+    CreateMini(0);
+    FatSave(name);
+    std::free(save.objects);
+    std::free(save.joint_recs);
+    save.objects = nullptr;
+    save.joint_recs = nullptr;
+}
+
+void scene_load(benchmark::State& state) {
+    static char name[] = "Scene900.wld";
+    Stress_BuildScene(STRESS_SETTLE);
+    SaveScene(name);
+    for (auto _ : state) {
+        if (!LoadScene(name)) {
+            state.SkipWithError("the saved scene did not load");
+            break;
+        }
+        KEL_ResetVecto(3);
+    }
+    if (nboxes != MAX_BOXES || njoints != MAX_JOINTS) state.SkipWithError("the load lost objects or joints");
+}
+BENCHMARK(scene_load)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
