@@ -191,6 +191,8 @@ void Gui_PlotJoint() {
         KEL_VectoAddLine(3, Stylus.x, Stylus.y, tx, ty, kJointLine, 32);
     }
     if (!Stylus.released) return;
+    // The object pressed on may have left play during the gesture; its body is gone then.
+    if (temp_joint.obj != -1 && boxes[temp_joint.obj].state != 1) return;
     if (JointDrag() > 15 && temp_joint.obj != -1)
         PlotDistanceJoint();
     else

@@ -518,6 +518,38 @@ TEST_F(Tools, PinnedOffCentreSwingsPinnedAtCentreOnlyTurns) {
     EXPECT_NEAR(Body(wheel)->GetPosition().y, 5.0f, 0.1f);
 }
 
+// The object a joint gesture started on falls out of play while the stylus is held: its body is
+// destroyed, so the release must not join it (as a pin to the world or as a bar to another object).
+TEST_F(Tools, JointGestureWhoseObjectLeftPlayMakesNoJoint) {
+    Box2D_Stuff.world->SetGravity(b2Vec2(0.0f, 10.0f));
+    const int16_t other = AddBox(0, 60, 100, 20, 20);
+    const struct {
+        int release_x, release_y;
+    } cases[] = {{100, 300}, {60, 100}};  // a tap where it was; a slide onto the other object
+    for (const auto& c : cases) {
+        const int16_t falling = AddBox(1, 100, 300, 5, 5);  // below the ground
+        Press(100, 300);
+        Run(Gui_PlotJoint);
+        ASSERT_EQ(temp_joint.obj, falling);
+        auto listed = [&] {
+            for (int32_t i = 0; i < nboxes; i++)
+                if (boxindex[i] == falling) return true;
+            return false;
+        };
+        for (int i = 0; i < 200 && listed(); i++) {
+            Hold(c.release_x, c.release_y);
+            Run(Gui_PlotJoint);
+            Step(1);
+        }
+        ASSERT_FALSE(listed());
+        Release();
+        Run(Gui_PlotJoint);
+        EXPECT_EQ(njoints, 0) << c.release_x;
+        EXPECT_EQ(WorldJoints(), 0) << c.release_x;
+        EXPECT_EQ(boxes[other].jointcount, 0) << c.release_x;
+    }
+}
+
 TEST_F(Tools, FullJointTableRefusesTheHundredAndFirst) {
     const int16_t box = AddBox(1, 100, 100, 20, 20);
     for (int i = 0; i < MAX_JOINTS; i++) Tap(Gui_PlotJoint, 100, 100);
