@@ -514,9 +514,6 @@ TEST(Png, ChannelsWidenToEightBits) {
 
 // ---- one copy at a time -------------------------------------------------------------------------
 
-volatile sig_atomic_t raised = 0;
-void onraise(int) { raised = 1; }
-
 TEST(SingleInstance, SecondCopyFindsTheLockAndRaisesTheFirst) {
     std::string dir = scratch("run");
     mkdir(dir.c_str(), 0700);
@@ -524,11 +521,14 @@ TEST(SingleInstance, SecondCopyFindsTheLockAndRaisesTheFirst) {
     char path[512];
     ASSERT_TRUE(kel_lockpath("tiltsandbox_test", path, sizeof path));
     EXPECT_EQ(std::string(path), dir + "/tiltsandbox_test.lock");
-    signal(SIGUSR1, onraise);
+    kel_raiserequest = 0;
+    // The lock holder catches the raise signal itself: a second copy started at once, before
+    // the window exists, must not kill the first with SIGUSR1's default action.
     EXPECT_EQ(kel_singleinstance("tiltsandbox_test"), 0);
     EXPECT_EQ(kel_singleinstance("tiltsandbox_test"), 1);  // another open file: the lock is taken
-    for (int i = 0; i < 100 && !raised; i++) usleep(1000);
-    EXPECT_EQ(raised, 1);
+    for (int i = 0; i < 100 && !kel_raiserequest; i++) usleep(1000);
+    EXPECT_EQ(kel_raiserequest, 1);
+    kel_raiserequest = 0;
     signal(SIGUSR1, SIG_DFL);
     unsetenv("XDG_RUNTIME_DIR");
 }

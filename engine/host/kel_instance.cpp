@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "kel_platform.h"
+
 int kel_lockpath(const char* name, char* out, unsigned long outlen) {
     const char* runtime = getenv("XDG_RUNTIME_DIR");
     int n;
@@ -34,6 +36,18 @@ static void raisefirst(int fd) {
     if (pid > 1) kill((pid_t)pid, SIGUSR1);
 }
 
+static void onraise(int) { kel_raiserequest = 1; }
+
+// SIGUSR1 would end the process by default: the handler must be in place before the pid is
+// published, or a second copy started moments after this one kills it.
+static void catchraise() {
+    struct sigaction sa;
+    memset(&sa, 0, sizeof sa);
+    sa.sa_handler = onraise;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGUSR1, &sa, nullptr);
+}
+
 int kel_singleinstance(const char* name) {
     char path[4096];
     if (!kel_lockpath(name, path, sizeof path)) return 0;
@@ -44,6 +58,7 @@ int kel_singleinstance(const char* name) {
         close(fd);
         return 1;
     }
+    catchraise();
     char text[32];
     int n = snprintf(text, sizeof text, "%ld\n", (long)getpid());
     if (ftruncate(fd, 0) == 0 && pwrite(fd, text, (size_t)n, 0) != n) {

@@ -384,12 +384,7 @@ void KEL_ConvertToAnsi(const char* wide, char* out) {
 
 // ---- start-up -----------------------------------------------------------------------------------
 
-static void onsignal(int sig) {
-    if (sig == SIGUSR1)
-        kel_raiserequest = 1;
-    else
-        kel_quitrequest = 1;
-}
+static void onsignal(int) { kel_quitrequest = 1; }
 
 static void installsignals() {
     struct sigaction sa;
@@ -398,7 +393,7 @@ static void installsignals() {
     sigemptyset(&sa.sa_mask);
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);
-    sigaction(SIGUSR1, &sa, nullptr);
+    // SIGUSR1 (a second copy's raise request) is caught by the one-copy lock as it is taken.
 }
 
 // Program folder and name from the executable's path.
