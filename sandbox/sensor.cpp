@@ -77,11 +77,12 @@ std::vector<std::string> devices(const char* root) {
     return out;
 }
 
+// Clamped before rounding: lround of a value beyond long (or of an infinity) is unspecified.
 int16_t tounits(double g) {
-    double v = std::lround(g * kUnitsPerG);
-    if (v > INT16_MAX) v = INT16_MAX;
-    if (v < INT16_MIN) v = INT16_MIN;
-    return (int16_t)v;
+    const double v = g * kUnitsPerG;
+    if (v >= INT16_MAX) return INT16_MAX;
+    if (v <= INT16_MIN) return INT16_MIN;
+    return (int16_t)std::lround(v);
 }
 
 }  // namespace
@@ -112,6 +113,7 @@ int SensorRead(_SENSORDATA* reading) {
     if (!sensor_open || !readnumber(axis_x.raw, &rx) || !readnumber(axis_y.raw, &ry)) return 0;
     double gx = (rx + axis_x.offset) * axis_x.scale / kStandardGravity;
     double gy = (ry + axis_y.offset) * axis_y.scale / kStandardGravity;
+    if (std::isnan(gx) || std::isnan(gy)) return 0;  // e.g. an overflowing raw value times a zero scale
     reading->TiltX = tounits(-gx);
     reading->TiltY = tounits(gy);
     return 1;

@@ -82,6 +82,31 @@ TEST_F(Sensor, PerAxisScaleAndOffsetAndTheEnvironmentRoot) {
     EXPECT_EQ(r.TiltY, -540);  // (-20 + 2) x 0.05 g
 }
 
+TEST_F(Sensor, OutOfRangeReadingsSaturateAndUnusableOnesAreSkipped) {
+    struct Case {
+        const char *x, *y, *scale, *offset;
+        int ok;
+        int16_t tx, ty;
+    };
+    const Case cases[] = {
+        {"-1e20", "1e20", "1", "0", 1, INT16_MAX, INT16_MAX},        // beyond long: must not wrap
+        {"1e300", "1e300", "1e300", "0", 1, INT16_MIN, INT16_MAX},   // overflows to infinity
+        {"-54.6", "54.6", "9.80665", "0", 1, 32760, 32760},         // in range: still rounded
+        {"1e308", "0", "0", "1e308", 0, 7, 8},                       // infinity times zero: skipped
+    };
+    for (const Case& c : cases) {
+        write("iio:device0/in_accel_x_raw", std::string(c.x) + "\n");
+        write("iio:device0/in_accel_y_raw", std::string(c.y) + "\n");
+        write("iio:device0/in_accel_scale", std::string(c.scale) + "\n");
+        write("iio:device0/in_accel_offset", std::string(c.offset) + "\n");
+        ASSERT_EQ(SensorPollingInitAt(root.c_str()), 1);
+        _SENSORDATA r = {7, 8, 0, 0};
+        EXPECT_EQ(SensorRead(&r), c.ok) << c.x << ", " << c.y;
+        EXPECT_EQ(r.TiltX, c.tx) << c.x;
+        EXPECT_EQ(r.TiltY, c.ty) << c.y;
+    }
+}
+
 TEST_F(Sensor, LoopFollowsTheDeviceAndStopsOnTheFlag) {
     write("iio:device0/in_accel_x_raw", "0\n");
     write("iio:device0/in_accel_y_raw", "9.80665\n");
