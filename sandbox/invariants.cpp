@@ -33,9 +33,15 @@ static const char* CheckObjects(const std::unordered_set<const b2Body*>& bodies)
         const box_type& r = boxes[boxindex[i]];
         if (r.state != 1 && r.state != 2) return "listed object with state other than 1 or 2";
         if (!r.body || !bodies.count(r.body)) return "listed object without a body in the world";
-        if (!Finite(r.body->GetPosition()) || !std::isfinite(r.body->GetAngle()))
-            return "body position or angle not finite";
-        if (!Finite(r.body->GetLinearVelocity()) || !std::isfinite(r.body->GetAngularVelocity()))
+    }
+    return nullptr;
+}
+
+// Every body of the world, listed or not: one NaN body spreads to whatever touches it.
+static const char* CheckBodies(const b2World* world) {
+    for (const b2Body* b = world->GetBodyList(); b; b = b->GetNext()) {
+        if (!Finite(b->GetPosition()) || !std::isfinite(b->GetAngle())) return "body position or angle not finite";
+        if (!Finite(b->GetLinearVelocity()) || !std::isfinite(b->GetAngularVelocity()))
             return "body velocity not finite";
     }
     return nullptr;
@@ -66,6 +72,7 @@ const char* CheckInvariants() {
     std::unordered_set<const b2Body*> bodies;
     for (const b2Body* b = world->GetBodyList(); b; b = b->GetNext()) bodies.insert(b);
     if (const char* e = CheckObjects(bodies)) return e;
+    if (const char* e = CheckBodies(world)) return e;
 
     std::unordered_set<const b2Joint*> live;
     for (const b2Joint* j = world->GetJointList(); j; j = j->GetNext()) live.insert(j);

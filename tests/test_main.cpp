@@ -371,4 +371,15 @@ TEST_F(WorldTest, InvariantCheckNamesEachBrokenRule) {
     }
 }
 
+TEST_F(WorldTest, InvariantCheckCoversBodiesOutsideTheTable) {
+    b2BodyDef def;
+    def.type = b2_dynamicBody;
+    b2Body* stray = world->CreateBody(&def);  // in the world but in no table entry
+    ASSERT_EQ(CheckInvariants(), nullptr);
+    stray->SetLinearVelocity(b2Vec2(NAN, 0));
+    EXPECT_NE(CheckInvariants(), nullptr);
+    world->DestroyBody(stray);
+    EXPECT_EQ(CheckInvariants(), nullptr);
+}
+
 }  // namespace
