@@ -105,6 +105,7 @@ const TouchCase kTouches[] = {
     {240, 320, 30, 40, 30, 40},     {320, 240, 10, 20, 219, 10},   {480, 640, 101, 51, 50, 25},
     {240, 320, -5, 400, 0, 319},    {240, 320, 300, -1, 239, 0},   {320, 240, -3, 300, 0, 0},
     {320, 240, 319, 239, 0, 319},   {480, 640, 479, 639, 239, 319}, {480, 640, -1, -1, 0, 0},
+    {320, 240, 5, -32768, 239, 5},  // far above the turned window: still the frame's right edge
 };
 
 TEST_F(Shell, StylusMessagesMapToFramePointsAndAreClamped) {

@@ -273,15 +273,14 @@ void kel_fpsmeter(uint32_t now) {
 }
 
 void kel_mapstylus() {
+    // Turned and clamped in 32 bits: 239 - y leaves the 16-bit range for y far above the window.
+    int32_t x = stylusx, y = stylusy;
     if (kel_softrotate) {
-        int16_t x = stylusx;
-        stylusx = (int16_t)(239 - stylusy);
-        stylusy = x;
+        x = 239 - stylusy;
+        y = stylusx;
     }
-    if (stylusx < 0) stylusx = 0;
-    if (stylusx > 239) stylusx = 239;
-    if (stylusy < 0) stylusy = 0;
-    if (stylusy > HEIGHT - 1) stylusy = (int16_t)(HEIGHT - 1);
+    stylusx = (int16_t)(x < 0 ? 0 : x > 239 ? 239 : x);
+    stylusy = (int16_t)(y < 0 ? 0 : y > HEIGHT - 1 ? HEIGHT - 1 : y);
 }
 
 void kel_resetpacing() {
