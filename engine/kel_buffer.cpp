@@ -57,18 +57,17 @@ inline void blend_span8(Color16* dst, const uint8_t* src, const Color16* pal, in
     for (int32_t i = 0; i < n; i++) dst[i] = kel_blend(dst[i], pal[src[i]], a);
 }
 
-// Palette lookups of a visible run, eight pixels per step and then the remainder.
+// Palette lookups of a visible run: four indices read at once and four colours written with
+// one 64-bit store (little-endian pixel order), then the remainder one by one.
 inline void copy_span8(Color16* dst, const uint8_t* src, const Color16* pal, int32_t n) {
+    static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "pixels are packed little-endian");
     int32_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        dst[i] = pal[src[i]];
-        dst[i + 1] = pal[src[i + 1]];
-        dst[i + 2] = pal[src[i + 2]];
-        dst[i + 3] = pal[src[i + 3]];
-        dst[i + 4] = pal[src[i + 4]];
-        dst[i + 5] = pal[src[i + 5]];
-        dst[i + 6] = pal[src[i + 6]];
-        dst[i + 7] = pal[src[i + 7]];
+    for (; i + 4 <= n; i += 4) {
+        uint32_t q;
+        memcpy(&q, src + i, sizeof q);
+        const uint64_t v = (uint64_t)pal[q & 255] | ((uint64_t)pal[(q >> 8) & 255] << 16) |
+                           ((uint64_t)pal[(q >> 16) & 255] << 32) | ((uint64_t)pal[q >> 24] << 48);
+        memcpy(dst + i, &v, sizeof v);
     }
     for (; i < n; i++) dst[i] = pal[src[i]];
 }
