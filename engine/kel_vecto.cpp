@@ -403,9 +403,17 @@ int AjustLineLimits(int32_t* px0, int32_t* py0, int32_t* px1, int32_t* py1) {
         y0 = y1;
         y1 = t;
     }
+    const KEL_Rect& w = cur_window();
+    // Both ends inside: nothing moves, and the slope (two divisions) is not needed.
+    if (x0 >= w.x1 && x1 >= w.x1 && x0 < w.x2 && x1 < w.x2 && y0 >= w.y1 && y1 < w.y2) {
+        *px0 = (int32_t)x0;
+        *py0 = (int32_t)y0;
+        *px1 = (int32_t)x1;
+        *py1 = (int32_t)y1;
+        return 1;
+    }
     const int64_t k = x0 != x1 ? ((y0 - y1) * 1024) / (x0 - x1) : 0;
     const int64_t b = y0 * 1024 - k * x0;
-    const KEL_Rect& w = cur_window();
     const int64_t left = w.x1, right = (int64_t)w.x2 - 1, top = w.y1, bottom = (int64_t)w.y2 - 1;
     auto y_at = [&](int64_t x) { return (k * x + b) >> 10; };
     auto x_at = [&](int64_t y) { return k != 0 ? (y * 1024 - b) / k : 0; };
