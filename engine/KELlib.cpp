@@ -66,7 +66,17 @@ void fill_backdrop() {
     }
 }
 
-void link_sprites() {
+// The lowest and highest level that got a background or a sprite in this refresh: the levels
+// outside have nothing to draw.
+struct LevelRange {
+    int lo = KEL_NPRIO, hi = -1;
+    void add(int level) {
+        if (level < lo) lo = level;
+        if (level > hi) hi = level;
+    }
+};
+
+void link_sprites(LevelRange& used) {
     int32_t first = kel_minsprite < 0 ? 0 : kel_minsprite;
     int32_t last = kel_maxsprite >= KEL_NSPRITES ? KEL_NSPRITES - 1 : kel_maxsprite;
     for (int32_t id = first; id <= last; id++) {
@@ -75,15 +85,17 @@ void link_sprites() {
         if (s->prio < 0 || s->prio >= KEL_NPRIO) continue;  // outside the level table
         prio_nextsprite[id] = prio_nsprite[s->prio];
         prio_nsprite[s->prio] = (int16_t)id;
+        used.add(s->prio);
     }
 }
 
-void link_backgrounds() {
+void link_backgrounds(LevelRange& used) {
     for (int bg = 0; bg < KEL_NBG; bg++) {
         const KEL_Bg& b = kel_bg[bg];
         if (!b.used || b.alpha <= 0 || b.prio >= KEL_NPRIO) continue;
         prio_nextbg[bg] = prio_nbg[b.prio];
         prio_nbg[b.prio] = (uint8_t)bg;
+        used.add(b.prio);
     }
 }
 
@@ -123,10 +135,14 @@ void kel_whenrefresh(uint16_t lowest, uint16_t highest) {
         memset(prio_nbg + lowest, 255, KEL_NPRIO - lowest);
         for (int l = lowest; l < KEL_NPRIO; l++) prio_nsprite[l] = -1;
     }
-    link_sprites();
-    link_backgrounds();
+    LevelRange used;
+    link_sprites(used);
+    link_backgrounds(used);
+    if (kel_fade.level < 32 && kel_fade.prio < KEL_NPRIO) used.add(kel_fade.prio);
     if (highest >= KEL_NPRIO) highest = KEL_NPRIO - 1;
-    for (int level = highest; level >= (int)lowest; level--) draw_level(level);
+    const int top = used.hi < (int)highest ? used.hi : (int)highest;
+    const int bottom = used.lo > (int)lowest ? used.lo : (int)lowest;
+    for (int level = top; level >= bottom; level--) draw_level(level);
 }
 
 // Blends every pixel of the fade rectangle (inside the area this refresh redraws) toward the fade
