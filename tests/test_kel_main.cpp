@@ -534,4 +534,29 @@ TEST(SingleInstance, SecondCopyFindsTheLockAndRaisesTheFirst) {
     unsetenv("XDG_RUNTIME_DIR");
 }
 
+TEST(SingleInstance, PlantedSymbolicLinkIsNeitherFollowedNorTruncated) {
+    std::string dir = scratch("tmp");
+    mkdir(dir.c_str(), 0700);
+    unsetenv("XDG_RUNTIME_DIR");
+    setenv("TMPDIR", dir.c_str(), 1);
+    char path[512];
+    ASSERT_TRUE(kel_lockpath("tiltsandbox_link", path, sizeof path));
+    std::string victim = dir + "/victim.txt";
+    FILE* f = fopen(victim.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    fputs("keep me\n", f);
+    fclose(f);
+    ASSERT_EQ(symlink(victim.c_str(), path), 0);
+    EXPECT_EQ(kel_singleinstance("tiltsandbox_link"), 0);  // runs without the lock
+    char text[32] = "";
+    f = fopen(victim.c_str(), "r");
+    ASSERT_NE(f, nullptr);
+    EXPECT_NE(fgets(text, sizeof text, f), nullptr);
+    fclose(f);
+    EXPECT_STREQ(text, "keep me\n");
+    remove(path);
+    remove(victim.c_str());
+    unsetenv("TMPDIR");
+}
+
 }  // namespace

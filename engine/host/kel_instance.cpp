@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -51,8 +52,15 @@ static void catchraise() {
 int kel_singleinstance(const char* name) {
     char path[4096];
     if (!kel_lockpath(name, path, sizeof path)) return 0;
-    int fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    // The temporary folder is shared: a lock file planted there by someone else (a symbolic link
+    // to another file, a file of another user) is not ours to truncate, lock or take a pid from.
+    int fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) return 0;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != getuid()) {
+        close(fd);
+        return 0;
+    }
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
         raisefirst(fd);
         close(fd);
