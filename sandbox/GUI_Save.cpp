@@ -87,6 +87,12 @@ void LoadBoxes(short count, box_savetype* recs) {
     }
 }
 
+// The count never goes down: the anchor object keeps its count through every rebuild, so it stops
+// at 255 instead of wrapping to 0, as the joint tool's count does.
+static void CountJointOn(int16_t obj) {
+    if (boxes[obj].jointcount < 255) boxes[obj].jointcount++;
+}
+
 static void CreatePinMarker(uint32_t sprite) {
     KEL_CreateSprite(sprite, pin_spr, (int16_t)pin_spr->width, (int16_t)pin_spr->height, 0, 0);
 }
@@ -128,8 +134,8 @@ void LoadJoints(short count, joint_savetype* recs) {
         jt.obj2 = objB;
         jt.state = 1;
         njoints++;
-        boxes[objA].jointcount++;
-        boxes[objB].jointcount++;
+        CountJointOn(objA);
+        CountJointOn(objB);
     }
 }
 

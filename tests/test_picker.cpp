@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "Boxes.h"
 #include "GUI_Save.h"
 #include "GUI_Sprites.h"
 #include "KELlib.h"
@@ -97,14 +98,29 @@ protected:
         return 100 * kel_sprites[120]->frame + 10 * kel_sprites[121]->frame + kel_sprites[122]->frame;
     }
 
-    // Runs the picker with taps at the given points, one a frame; the end of the script cancels it.
-    static short Pick(unsigned char mode, const std::vector<std::pair<int, int>>& taps) {
+    // Queues taps at the given points, one a frame, for the next picker; the end of the script
+    // cancels it.
+    static void Taps(const std::vector<std::pair<int, int>>& taps) {
+        kel_script_free();
         std::string text = "frames 1\n";
         for (const auto& t : taps)
             text += "down " + std::to_string(t.first) + " " + std::to_string(t.second) + "\nframes 1\nup\nframes 1\n";
         char err[128];
         EXPECT_TRUE(kel_script_parse(text.c_str(), err, sizeof err)) << err;
+    }
+    // Runs the picker with the given taps.
+    static short Pick(unsigned char mode, const std::vector<std::pair<int, int>>& taps) {
+        Taps(taps);
         return GetSaveSlot(mode);
+    }
+    // Size of a file of the folder, -1 when it is missing.
+    static long FileSize(const std::string& name) {
+        FILE* f = std::fopen((dir + name).c_str(), "rb");
+        if (f == nullptr) return -1;
+        std::fseek(f, 0, SEEK_END);
+        const long n = std::ftell(f);
+        std::fclose(f);
+        return n;
     }
 };
 std::string Picker::dir;
@@ -217,6 +233,49 @@ TEST_F(Picker, ThumbnailTakesTheFirstNonBlackPixelOfEachBlock) {
     EXPECT_EQ(thumb[3], 0x001F);
     EXPECT_EQ(thumb[44 * 40 + 39], 0xFFE0);
     EXPECT_EQ(thumb[44 * 40 + 1], 0);
+}
+
+// The save screen writes the file of the touched cell (cell c of page 0 is listed file c - 1) and
+// the load screen reads listed file c; a cell that shows no file does nothing on either screen.
+TEST_F(Picker, SaveAndLoadUseTheFileOfTheTouchedCell) {
+    Files(3);  // thumbnails only: any save into them makes them longer
+    Taps({{166, 62}});  // save mode, cell 3
+    Gui_Save();
+    ASSERT_EQ(nfiles, 3);
+    const std::string target = filenames[2];
+    const long scene = 3608 + 36L * nboxes + 24L * njoints;
+    for (int i = 0; i < 3; i++) EXPECT_EQ(FileSize(filenames[i]), filenames[i] == target ? scene : 3602) << filenames[i];
+    // Cell 4, the first past the files; the listing leaves an older name in the place after them.
+    std::strcpy(filenames[3], "stale.wld");
+    Taps({{212, 62}});
+    Gui_Save();
+    EXPECT_STREQ(filenames[3], "stale.wld");
+    EXPECT_EQ(FileSize("stale.wld"), -1);
+    for (int i = 0; i < 3; i++) EXPECT_EQ(FileSize(filenames[i]), filenames[i] == target ? scene : 3602) << filenames[i];
+    EXPECT_EQ(FileSize("Scene000.wld"), -1);
+
+    // Two scenes of different sizes through "New File"; loading cell 1 rebuilds listed file 1.
+    Files(0);
+    const int32_t before = nboxes;
+    Taps({{28, 62}});
+    Gui_Save();
+    Phy_CreateBox(Box2D_Stuff.world, 0, 120, 150, 10, 10);
+    UpdateAll(0);
+    Taps({{28, 62}});
+    Gui_Save();
+    ASSERT_EQ(FileSize("Scene000.wld"), 3608 + 36L * before + 24L * njoints);
+    ASSERT_EQ(FileSize("Scene001.wld"), 3608 + 36L * (before + 1) + 24L * njoints);
+    Taps({{74, 62}});
+    Gui_Load();
+    ASSERT_EQ(nfiles, 2);
+    EXPECT_EQ(nboxes, std::string(filenames[1]) == "Scene000.wld" ? before : before + 1);
+    // Cell 2 shows no file, though the place after the listing names the other scene.
+    const int32_t loaded = nboxes;
+    std::strcpy(filenames[2], filenames[0]);
+    Taps({{120, 62}});
+    Gui_Load();
+    EXPECT_EQ(nboxes, loaded);
+    EXPECT_EQ(DivFactor, 60);
 }
 
 // The thumbnail is the world as composed with plain lines, without the quit button.

@@ -193,7 +193,9 @@ TEST_F(Undo, AnchorOnlySnapshotClearsObjectsAndJoints) {
     EXPECT_EQ(nboxes, 1);
     EXPECT_EQ(njoints, 0);
     for (int s = 256; s < 262; s++) {
-        if (Spr(s)) EXPECT_EQ(Spr(s)->visible, 0) << "marker " << s;
+        if (Spr(s)) {
+            EXPECT_EQ(Spr(s)->visible, 0) << "marker " << s;
+        }
     }
 }
 
@@ -247,6 +249,11 @@ TEST_F(Undo, JointsComeBackInTableOrderBetweenTheSameObjects) {
     for (int k = 0; k < 200; k++) ASSERT_EQ(freejoints[k], k);
     // A bar keeps its length.
     EXPECT_NEAR(b2Distance(joints[0].distance->GetAnchorA(), joints[0].distance->GetAnchorB()), 1.0f, 1e-4);
+    // The anchor object survives every rebuild and keeps counting; the count never goes back to 0.
+    EXPECT_EQ(boxes[boxindex[0]].jointcount, 2);
+    boxes[boxindex[0]].jointcount = 255;
+    Undo_Redo();
+    EXPECT_EQ(boxes[boxindex[0]].jointcount, 255);
 }
 
 TEST_F(Undo, RestoredObjectsKeepAngleAndVelocities) {
