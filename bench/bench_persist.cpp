@@ -44,8 +44,12 @@ void undo_restore(benchmark::State& state) {
     const short entry = undo.cursor;
     for (auto _ : state) {
         Undo_Load(entry);
-        // The rebuild's update drew the anchor object; the next frame would empty layer 3.
-        KEL_ResetVecto(3);
+        // As in the program, a frame follows (untimed): it steps the world, which also empties
+        // Box2D's buffer of moved proxies that the rebuild filled. Without it every further
+        // rebuild would scan an ever longer buffer.
+        state.PauseTiming();
+        RunFrame();
+        state.ResumeTiming();
     }
     if (nboxes != MAX_BOXES || njoints != MAX_JOINTS) state.SkipWithError("the restore lost objects or joints");
 }
@@ -92,7 +96,9 @@ void scene_load(benchmark::State& state) {
             state.SkipWithError("the saved scene did not load");
             break;
         }
-        KEL_ResetVecto(3);
+        state.PauseTiming();
+        RunFrame();  // the frame after the load, as for undo_restore
+        state.ResumeTiming();
     }
     if (nboxes != MAX_BOXES || njoints != MAX_JOINTS) state.SkipWithError("the load lost objects or joints");
 }
