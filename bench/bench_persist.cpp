@@ -34,7 +34,8 @@ void undo_capture(benchmark::State& state) {
         Undo_Save();
         benchmark::ClobberMemory();
     }
-    state.counters["allocs"] = (double)(Bench_Allocations() - allocs0) / (double)state.iterations();
+    state.counters["allocs"] =
+        Bench_CountingAllocations() ? (double)(Bench_Allocations() - allocs0) / (double)state.iterations() : -1.0;
 }
 BENCHMARK(undo_capture)->Unit(benchmark::kMicrosecond);
 
