@@ -29,7 +29,8 @@ long MainProc(KEL_HWND window, uint32_t message, uintptr_t wparam, intptr_t lpar
 void drawBuffer(KEL_HWND window);
 
 // Layout from the device screen size: sets HEIGHT, kel_softrotate, kel_softzoom and allocates
-// kel_rotatebuffer and the presentation bitmap. Returns the window size.
+// kel_rotatebuffer (the presentation bitmap comes with the window, kel_openwindow). Returns the
+// window size.
 void kel_setlayout(int32_t screenw, int32_t screenh, int32_t* winw, int32_t* winh);
 // Creates the window of the current layout with its bitmap, switches full-screen mode on and
 // paints it once; 0 when no window could be created. kel_closewindow undoes it.
