@@ -63,8 +63,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool loaded = LoadScene();
     if (const char* e = CheckInvariants()) Fail(loaded ? "after a load" : "after a refused load", e);
     if (!loaded) return 0;
-    for (int k = 0; k < 4; k++) {
-        Frame(k == 3);
+    // Two frames: the first marks objects out of play, the second removes them with their joints.
+    for (int k = 0; k < 2; k++) {
+        Frame(k == 1);
         if (const char* e = CheckInvariants()) Fail("after a frame", e);
     }
     // A loaded scene is saved again and must read back.
