@@ -198,12 +198,20 @@ bool bg_size(const void* gif, uint32_t size, int32_t* w, int32_t* h) {
     return KEL_GifScreenSize(g, size, w, h) && *w <= 32767 && *h <= 32767;
 }
 
+// The slot really holds a bitmap of the wanted size and format (a loader that could not get
+// memory keeps the old content, which must not be decoded into).
+bool bg_ready(unsigned char bg, int32_t w, int32_t h, uint8_t format) {
+    const KEL_Bg& b = kel_bg[bg];
+    return b.used && b.kind == 3 && b.format == format && b.pixels && b.width == w && b.height == h;
+}
+
 }  // namespace
 
 void KEL_BgLoadGif16bitEx(unsigned char bg, const void* gif, uint32_t size) {
     int32_t w = 0, h = 0;
     if (!bg_size(gif, size, &w, &h)) return;
     KEL_BgLoadBitmap(bg, (int16_t)w, (int16_t)h, 1);
+    if (!bg_ready(bg, w, h, 2)) return;
     GifTarget t = {static_cast<unsigned char*>(kel_bg[bg].pixels), kel_gif_pal, w, w, h, true};
     decode(static_cast<const unsigned char*>(gif), source_size(size), t);
     kel_bg[bg].opaque = has_transparent(kel_gif_pal) ? 0 : 1;
@@ -213,6 +221,7 @@ void KEL_BgLoadGifEx(unsigned char bg, const void* gif, uint32_t size) {
     int32_t w = 0, h = 0;
     if (!bg_size(gif, size, &w, &h)) return;
     KEL_BgLoad8bitBitmap(bg, (int16_t)w, (int16_t)h, 1);
+    if (!bg_ready(bg, w, h, 1) || !kel_bg[bg].palette) return;
     GifTarget t = {static_cast<unsigned char*>(kel_bg[bg].pixels), kel_bg[bg].palette, w, w, h, false};
     decode(static_cast<const unsigned char*>(gif), source_size(size), t);
     kel_bg[bg].opaque = kel_bg[bg].palette && has_transparent(kel_bg[bg].palette) ? 0 : 1;

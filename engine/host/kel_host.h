@@ -1,5 +1,6 @@
 // What the host shell offers the application besides the frame (KEL_Refresh, KELlib.h).
 #pragma once
+#include <csignal>
 #include <cstdint>
 
 // Process entry: parses the command line, sets up the platform and the window, runs appmain
@@ -9,7 +10,7 @@ int KEL_HostMain(int argc, char** argv, int (*appmain)());
 // Set when the program is asked to end from outside the sandbox: window closed, SIGINT/SIGTERM,
 // the script's quit or its end. The main loop leaves as after the quit button; an open picker
 // is cancelled first.
-extern volatile uint8_t kel_quitrequest;
+extern volatile sig_atomic_t kel_quitrequest;
 
 // Where the host writes a tilt reading of its own (arrow keys on the desktop, the script's
 // tilt command). The application points it at its two tilt values; null = ignored.

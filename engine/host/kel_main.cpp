@@ -22,14 +22,14 @@
 
 // ---- globals shared with the application -------------------------------------------------------
 
-volatile uint8_t kel_quitrequest = 0;
+volatile sig_atomic_t kel_quitrequest = 0;
 int16_t* kel_tilt = nullptr;
 int (*kel_dumphook)(const char* path) = nullptr;
 const char* (*kel_checkhook)() = nullptr;
 uint32_t kel_framecount = 0;
 uint8_t kel_headless = 0;
 uint8_t kel_tiltsensor = 0;
-volatile uint8_t kel_raiserequest = 0;
+volatile sig_atomic_t kel_raiserequest = 0;
 
 int16_t HEIGHT = 320;
 char* KEL_Path = nullptr;

@@ -2,6 +2,7 @@
 // SDL2 (a real window) and headless (virtual clock, scripted input, picture kept in memory).
 #pragma once
 #include <cstddef>
+#include <csignal>
 #include <cstdint>
 #include "kel_types.h"
 
@@ -76,7 +77,7 @@ void kel_invalidaterect(const KEL_RectL* r);  // null: the whole window
 void kel_clearmessages();
 
 // Set (from a signal handler too) when another copy asked this one to come to the front.
-extern volatile uint8_t kel_raiserequest;
+extern volatile sig_atomic_t kel_raiserequest;
 
 // Common services (kel_platform.cpp).
 // The executable's full path (/proc/self/exe) into out; 0 when it cannot be found or is too long.
