@@ -16,6 +16,9 @@ chmod 700 "$SCRATCH/run"
 S=$SCRATCH
 export XDG_RUNTIME_DIR=$S/run  # our own lock folder: other runs on this machine do not interfere
 unset WAYLAND_DISPLAY
+# The X and GL drivers SDL loads keep allocations of their own until exit; in a sanitizer build
+# they would be reported as leaks of the window runs, so leak detection is off for this test only.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 
 pids=()
 cleanup() {
