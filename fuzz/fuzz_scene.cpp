@@ -1,6 +1,7 @@
 // Scene files as outside input: the bytes become a file in a private folder, are read through
 // FatLoad and its checks, rebuilt into a live world as the load screen does, stepped and drawn for
-// a few frames; the tables must then satisfy every invariant.
+// a few frames and saved again; the tables must satisfy every invariant throughout, and the saved
+// file must read back.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -47,29 +48,20 @@ static bool LoadScene() {
     return true;
 }
 
-// The world part of a main-loop frame; the last one is also composed as the refresh would do
-// (composing every frame would only slow the search down).
-static void Frame(bool compose) {
+// The world part of a main-loop frame.
+static void Frame() {
     KEL_ResetVecto(3);
     UpdateGravity();
     Box2D_Stuff.world->Step(1.0f / 30.0f, 10, 10);
-    UpdateAll(1);
-    if (compose) kel_whenrefresh(0, 1023);
+    UpdateAll(0);
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    FuzzFreshWorld();
-    WriteScene(data, size);
-    const bool loaded = LoadScene();
-    if (const char* e = CheckInvariants()) Fail(loaded ? "after a load" : "after a refused load", e);
-    if (!loaded) return 0;
-    // Two frames: the first marks objects out of play, the second removes them with their joints.
-    for (int k = 0; k < 2; k++) {
-        Frame(k == 1);
-        if (const char* e = CheckInvariants()) Fail("after a frame", e);
-    }
-    // A loaded scene is saved again and must read back.
+// The part of Gui_Save after the picker has chosen "New File": the thumbnail (a full composition
+// of the world), then the records, written as a new file.
+static void SaveScene() {
+    CreateMini(0);
     save.version = 1;
+    save.gravity_word = Box2D_Stuff.saved_gravity;
     save.objects = (box_savetype*)std::calloc((size_t)nboxes, sizeof(box_savetype));
     save.object_count = (uint16_t)nboxes;
     SaveBoxes(save.objects);
@@ -81,6 +73,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::free(save.joint_recs);
     save.objects = nullptr;
     save.joint_recs = nullptr;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    FuzzFreshWorld();
+    WriteScene(data, size);
+    const bool loaded = LoadScene();
+    if (const char* e = CheckInvariants()) Fail(loaded ? "after a load" : "after a refused load", e);
+    if (!loaded) return 0;
+    // Two frames: the first marks objects out of play, the second removes them with their joints.
+    for (int k = 0; k < 2; k++) {
+        Frame();
+        if (const char* e = CheckInvariants()) Fail("after a frame", e);
+    }
+    // The scene is saved again as the save screen does, and the file must read back.
+    SaveScene();
+    if (const char* e = CheckInvariants()) Fail("after a save", e);
     if (!FatLoad(scene_name)) Fail("after a save", "the file the program wrote was refused");
     std::free(save.objects);
     std::free(save.joint_recs);

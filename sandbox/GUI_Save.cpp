@@ -377,6 +377,9 @@ void Gui_Save() {
     const short slot = GetSaveSlot(1);
     load_used = 1;
     if (slot == -2) return;
+    // The thumbnail first: its update removes the objects marked out of play, which may lie
+    // anywhere past the play area's edge and must not go into the file.
+    CreateMini(0);
     save.version = 1;
     save.gravity_word = Box2D_Stuff.saved_gravity;
     save.objects = (box_savetype*)std::calloc((size_t)nboxes, sizeof(box_savetype));
@@ -386,7 +389,6 @@ void Gui_Save() {
         save.object_count = (uint16_t)nboxes;
         if (njoints != 0) SaveJoints(save.joint_recs);
         save.joint_count = njoints;
-        CreateMini(0);
         if (slot == 0)
             FatSave(nullptr);
         else if (slot - 1 < nfiles)

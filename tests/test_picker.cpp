@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -276,6 +277,29 @@ TEST_F(Picker, SaveAndLoadUseTheFileOfTheTouchedCell) {
     Gui_Load();
     EXPECT_EQ(nboxes, loaded);
     EXPECT_EQ(DivFactor, 60);
+}
+
+// An object marked out of play when the scene is saved stays out of the file: it may lie anywhere
+// past the play area's edge, where the reader refuses positions, and it is gone a frame later.
+TEST_F(Picker, SaveLeavesOutAnObjectMarkedOutOfPlay) {
+    Files(0);
+    Phy_CreateBox(Box2D_Stuff.world, 1, 120, 100, 5, 5);
+    UpdateAll(0);
+    const int32_t before = nboxes;
+    box_type& o = boxes[boxindex[nboxes - 1]];
+    o.body->SetTransform(b2Vec2(1700 / 20.0f, 5.0f), 0.0f);  // thrown past the right edge
+    UpdateAll(0);
+    ASSERT_EQ(o.state, 2);
+    Taps({{28, 62}});  // "New File"
+    Gui_Save();
+    EXPECT_EQ(nboxes, before - 1);
+    EXPECT_EQ(FileSize("Scene000.wld"), 3608 + 36L * (before - 1) + 24L * njoints);
+    char name[] = "Scene000.wld";
+    EXPECT_EQ(FatLoad(name), 1);
+    std::free(save.objects);
+    std::free(save.joint_recs);
+    save.objects = nullptr;
+    save.joint_recs = nullptr;
 }
 
 // The thumbnail is the world as composed with plain lines, without the quit button.
