@@ -184,8 +184,9 @@ class Soak:
             if kind < 0.6:
                 self.tap(*r.choice([PREV_PAGE, NEXT_PAGE]))
             else:
-                # The gaps between cells and the page's margins choose nothing.
-                self.tap(r.choice([50, 96, 142, 188, 234, 4]), r.randint(20, 300))
+                # The gaps between cells and the page's margins choose nothing (kept below the
+                # quit button, which would cancel).
+                self.tap(r.choice([50, 96, 142, 188, 234, 4]), r.randint(30, 300))
         end = r.random()
         if end < 0.15:
             self.tap(*QUIT)                                  # cancel
