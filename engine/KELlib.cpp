@@ -53,17 +53,11 @@ void fill_backdrop() {
     if (r.x1 > r.x2 || r.y1 > r.y2) return;
     const Color16 c = kel_bgcolor;
     if (r.x1 == 0 && r.x2 == KEL_SCREEN_W - 1) {
-        // Whole rows: two pixels per 32-bit store.
-        const uint32_t pair = c | ((uint32_t)c << 16);
-        Color16* p = kel_buffer + r.y1 * KEL_SCREEN_W;
-        size_t n = (size_t)(r.y2 - r.y1 + 1) * KEL_SCREEN_W;
-        for (size_t i = 0; i < n; i += 2) memcpy(p + i, &pair, sizeof pair);
+        // Whole rows: one span over all of them.
+        kel_fillspan(kel_buffer + r.y1 * KEL_SCREEN_W, 0, (r.y2 - r.y1 + 1) * KEL_SCREEN_W, c);
         return;
     }
-    for (int y = r.y1; y <= r.y2; y++) {
-        Color16* row = kel_buffer + y * KEL_SCREEN_W;
-        for (int x = r.x1; x <= r.x2; x++) row[x] = c;
-    }
+    for (int y = r.y1; y <= r.y2; y++) kel_fillspan(kel_buffer + y * KEL_SCREEN_W, r.x1, r.x2 + 1, c);
 }
 
 // The lowest and highest level that got a background or a sprite in this refresh: the levels
@@ -154,11 +148,7 @@ void kel_dotransp() {
     int x1 = max16(f.x1, lim.x1), y1 = max16(f.y1, lim.y1);
     int x2 = min16(f.x2, lim.x2), y2 = min16(f.y2, lim.y2);
     const uint32_t weight = 32u - kel_fade.level;
-    const Color16 c = kel_fade.color;
-    for (int y = y1; y <= y2; y++) {
-        Color16* row = kel_buffer + y * KEL_SCREEN_W;
-        for (int x = x1; x <= x2; x++) row[x] = kel_blend(row[x], c, weight);
-    }
+    for (int y = y1; y <= y2; y++) kel_blendspan(kel_buffer + y * KEL_SCREEN_W, x1, x2 + 1, kel_fade.color, weight);
 }
 
 void KEL_SetFadeLimits(int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint16_t prio) {

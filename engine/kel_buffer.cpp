@@ -19,7 +19,7 @@ struct Limits : kel_cliprect {
 int32_t max32(int32_t a, int32_t b) { return a > b ? a : b; }
 int32_t min32(int32_t a, int32_t b) { return a < b ? a : b; }
 
-Limits compute_limits(int32_t x, int32_t y, int32_t w, int32_t h) {
+Limits window_clip(int32_t x, int32_t y, int32_t w, int32_t h) {
     const KEL_Rect& win = kel_truewindow[kel_curwindow & (KEL_NWINDOWS - 1)];
     Limits l;
     l.c0 = x < win.x1 ? win.x1 - x : 0;
@@ -39,6 +39,11 @@ Limits compute_limits(int32_t x, int32_t y, int32_t w, int32_t h) {
     l.r0 = min32(max32(l.r0, 0), h);
     l.c1 = min32(max32(l.c1, 0), w);
     l.r1 = min32(max32(l.r1, 0), h);
+    return l;
+}
+
+Limits compute_limits(int32_t x, int32_t y, int32_t w, int32_t h) {
+    Limits l = window_clip(x, y, w, h);
     kel_limits[0] = (int16_t)l.c0;
     kel_limits[1] = (int16_t)l.r0;
     kel_limits[2] = (int16_t)l.c1;
@@ -110,6 +115,8 @@ inline void rle_row(const uint8_t* q, int32_t c0, int32_t c1, Draw draw) {
 void KEL_AdjustCopyLimits(int32_t x, int32_t y, int32_t w, int32_t h) { compute_limits(x, y, w, h); }
 
 kel_cliprect kel_copylimits(int32_t x, int32_t y, int32_t w, int32_t h) { return compute_limits(x, y, w, h); }
+
+kel_cliprect kel_windowclip(int32_t x, int32_t y, int32_t w, int32_t h) { return window_clip(x, y, w, h); }
 
 void KEL_Copy16bitFastCopy(const Color16* pixels, int32_t w, int32_t h, int32_t x, int32_t y, int32_t a) {
     if (a <= 0) return;

@@ -1,17 +1,50 @@
 // Pixel copy routines, the 32-level blend and the copy limits.
 #pragma once
+#include <cstring>
+
 #include "kel_types.h"
 
 extern Color16 kel_transpcolor;   // 0xF81F, magenta
 extern int16_t kel_limits[4];     // c0, r0, c1, r1 of the last clipping (c1, r1 exclusive)
 extern int16_t kel_cursprite;     // sprite being drawn, -1 while a background is drawn
 
-// The 32-level blend of s into d at weight a (0..32).
-inline Color16 kel_blend(Color16 d, Color16 s, uint32_t a) {
-    uint32_t dd = (d | ((uint32_t)d << 16)) & 0x07E0F81Fu;
-    uint32_t ss = (s | ((uint32_t)s << 16)) & 0x07E0F81Fu;
-    uint32_t r = (dd + (((ss - dd) * a) >> 5)) & 0x07E0F81Fu;
+// A colour with green moved to the upper half, so that red, green and blue each have room to
+// be multiplied by a 5-bit weight in one 32-bit product.
+inline uint32_t kel_spread(Color16 c) { return (c | ((uint32_t)c << 16)) & 0x07E0F81Fu; }
+
+// The 32-level blend of the spread colour s into d at weight a (0..32), for callers that blend
+// one colour into many pixels.
+inline Color16 kel_blendspread(Color16 d, uint32_t s, uint32_t a) {
+    uint32_t dd = kel_spread(d);
+    uint32_t r = (dd + (((s - dd) * a) >> 5)) & 0x07E0F81Fu;
     return (Color16)(r | (r >> 16));
+}
+
+// The 32-level blend of s into d at weight a (0..32).
+inline Color16 kel_blend(Color16 d, Color16 s, uint32_t a) { return kel_blendspread(d, kel_spread(s), a); }
+
+// Writes c to row[x0..xend-1]: one store for an odd first column, then pairs with 32-bit
+// stores, then one store for a last column left over.
+inline void kel_fillspan(Color16* row, int32_t x0, int32_t xend, Color16 c) {
+    int32_t x = x0;
+    if (x >= xend) return;
+    if (x & 1) row[x++] = c;
+    const uint32_t pair = c | ((uint32_t)c << 16);
+    for (; x + 1 < xend; x += 2) memcpy(row + x, &pair, sizeof pair);
+    if (x < xend) row[x] = c;
+}
+
+// Blends c into row[x0..xend-1] at weight a (0..32).
+inline void kel_blendspan(Color16* row, int32_t x0, int32_t xend, Color16 c, uint32_t a) {
+    const uint32_t s = kel_spread(c);
+    for (int32_t x = x0; x < xend; x++) row[x] = kel_blendspread(row[x], s, a);
+}
+
+// The first palette index (of 256) holding kel_transpcolor, or -1.
+inline int kel_transpindex(const Color16* pal) {
+    for (int i = 0; i < 256; i++)
+        if (pal[i] == kel_transpcolor) return i;
+    return -1;
 }
 
 void KEL_AdjustCopyLimits(int32_t x, int32_t y, int32_t w, int32_t h);
@@ -23,6 +56,8 @@ struct kel_cliprect {
     int32_t c0, r0, c1, r1;
 };
 kel_cliprect kel_copylimits(int32_t x, int32_t y, int32_t w, int32_t h);
+// The same range without storing it in kel_limits.
+kel_cliprect kel_windowclip(int32_t x, int32_t y, int32_t w, int32_t h);
 void KEL_Copy16bitFastCopy(const Color16* pixels, int32_t w, int32_t h, int32_t x, int32_t y, int32_t a);
 void KEL_Copy8bitFastCopy(const uint8_t* pixels, const Color16* palette, int32_t w, int32_t h, int32_t x,
                           int32_t y, int32_t a);

@@ -17,7 +17,8 @@ void KEL_DebugText(uint16_t x, uint16_t y, const char* format, ...) {
     va_start(args, format);
     vsnprintf(line, sizeof line, format, args);
     va_end(args);
-    // One console line per row of 8 pixels, in the last slot of the console layer.
+    // One console line per row of 8 pixels, counting down from the top slot of the console
+    // layer: slot 255 for y 0..7, 254 for y 8..15, and so on.
     KEL_CreateTextEx(kel_debug_bg, (uint8_t)(255 - (y >> 3)), (int16_t)x, (int16_t)y, KEL_SCREEN_W - 1,
                      (int16_t)(y + 7), line, 0xFFFF, 0, 32, 1, 0, 0, 0, 1000);
 }

@@ -186,16 +186,10 @@ int DecodeGif(const unsigned char* gif, unsigned char* dst, unsigned short* pal,
 
 namespace {
 
-bool has_transparent(const Color16* pal) {
-    for (int i = 0; i < 256; i++)
-        if (pal[i] == kel_transpcolor) return true;
-    return false;
-}
-
 // Logical screen size when it can be made a background of 16-bit width and height.
 bool bg_size(const void* gif, uint32_t size, int32_t* w, int32_t* h) {
     const unsigned char* g = static_cast<const unsigned char*>(gif);
-    return KEL_GifScreenSize(g, size, w, h) && *w <= 32767 && *h <= 32767;
+    return KEL_GifScreenSize(g, size, w, h) && *w <= KEL_GIF_MAXSIDE && *h <= KEL_GIF_MAXSIDE;
 }
 
 // The slot really holds a bitmap of the wanted size and format (a loader that could not get
@@ -214,7 +208,7 @@ void KEL_BgLoadGif16bitEx(unsigned char bg, const void* gif, uint32_t size) {
     if (!bg_ready(bg, w, h, 2)) return;
     GifTarget t = {static_cast<unsigned char*>(kel_bg[bg].pixels), kel_gif_pal, w, w, h, true};
     decode(static_cast<const unsigned char*>(gif), source_size(size), t);
-    kel_bg[bg].opaque = has_transparent(kel_gif_pal) ? 0 : 1;
+    kel_bg[bg].opaque = kel_transpindex(kel_gif_pal) >= 0 ? 0 : 1;
 }
 
 void KEL_BgLoadGifEx(unsigned char bg, const void* gif, uint32_t size) {
@@ -224,7 +218,7 @@ void KEL_BgLoadGifEx(unsigned char bg, const void* gif, uint32_t size) {
     if (!bg_ready(bg, w, h, 1) || !kel_bg[bg].palette) return;
     GifTarget t = {static_cast<unsigned char*>(kel_bg[bg].pixels), kel_bg[bg].palette, w, w, h, false};
     decode(static_cast<const unsigned char*>(gif), source_size(size), t);
-    kel_bg[bg].opaque = kel_bg[bg].palette && has_transparent(kel_bg[bg].palette) ? 0 : 1;
+    kel_bg[bg].opaque = kel_bg[bg].palette && kel_transpindex(kel_bg[bg].palette) >= 0 ? 0 : 1;
 }
 
 void KEL_BgLoadGif16bit(unsigned char bg, const void* gif) {

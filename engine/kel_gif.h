@@ -47,6 +47,10 @@ int DecodeGif(const unsigned char* gif, unsigned char* dst, unsigned short* pal,
 // fields, is not a GIF or gives a zero size.
 bool KEL_GifScreenSize(const unsigned char* gif, uint32_t size, int32_t* w, int32_t* h);
 
+// The largest image side kept in the 16-bit width and height fields of backgrounds and sprite
+// entries.
+const int32_t KEL_GIF_MAXSIDE = 32767;
+
 // The data size the entries without a size use: KEL_AssetSize for embedded images, else
 // KEL_GIF_UNBOUNDED.
 uint32_t kel_gifdatasize(const void* gif);

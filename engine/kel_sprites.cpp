@@ -82,12 +82,6 @@ void swap_index(KEL_Sprite* s, int t) {
     }
 }
 
-int find_transparent(const Color16* pal) {
-    for (int i = 0; i < 256; i++)
-        if (pal[i] == kel_transpcolor) return i;
-    return -1;
-}
-
 void register_image(KEL_Sprite* s) {
     if (kel_nsprite_alloc < KEL_MAXSPRITEIMAGES) kel_sprite_alloc[kel_nsprite_alloc++] = s;
 }
@@ -105,7 +99,8 @@ void KEL_InitSprites() {
 
 KEL_Sprite* KEL_GifToSpriteEx(const unsigned char* gif, uint32_t size) {
     int32_t w = 0, h = 0;
-    if (!KEL_GifScreenSize(gif, size, &w, &h) || w > 32767 || (int64_t)w * h > kMaxImagePixels) return nullptr;
+    if (!KEL_GifScreenSize(gif, size, &w, &h) || w > KEL_GIF_MAXSIDE || (int64_t)w * h > kMaxImagePixels)
+        return nullptr;
     KEL_Sprite* s = static_cast<KEL_Sprite*>(calloc(1, sizeof(KEL_Sprite)));
     s->pixels = calloc((size_t)w * (size_t)h, 1);
     s->palette = static_cast<Color16*>(calloc(256, sizeof(Color16)));
@@ -113,7 +108,7 @@ KEL_Sprite* KEL_GifToSpriteEx(const unsigned char* gif, uint32_t size) {
     s->width = w;
     s->height = h;
     DecodeGifEx(gif, size, static_cast<unsigned char*>(s->pixels), s->palette, 0, (short)w, w, h);
-    int t = find_transparent(s->palette);
+    int t = kel_transpindex(s->palette);
     s->opaque = 1;
     if (t >= 0) {
         if (t != 0) swap_index(s, t);

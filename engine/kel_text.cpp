@@ -256,19 +256,8 @@ int32_t maxi(int32_t a, int32_t b) { return a > b ? a : b; }
 int32_t mini(int32_t a, int32_t b) { return a < b ? a : b; }
 
 LetterClip letter_clip(int32_t w, int32_t h, int32_t x, int32_t y) {
-    const KEL_Rect& W = kel_truewindow[kel_curwindow & (KEL_NWINDOWS - 1)];
-    LetterClip c = {maxi(0, W.x1 - x), mini(w, W.x2 - x + 1), maxi(0, W.y1 - y), mini(h, W.y2 - y + 1)};
-    if (kel_cursprite >= 0 && kel_cursprite < KEL_NSPRITES && kel_sprites[kel_cursprite]) {
-        const KEL_Rect& lim = kel_sprites[kel_cursprite]->lim;
-        c.c0 = maxi(c.c0, lim.x1);
-        c.r0 = maxi(c.r0, lim.y1);
-        c.c1 = mini(c.c1, lim.x2 + 1);
-        c.r1 = mini(c.r1, lim.y2 + 1);
-    }
-    c.c0 = maxi(c.c0, -x);
-    c.r0 = maxi(c.r0, -y);
-    c.c1 = mini(c.c1, KEL_SCREEN_W - x);
-    c.r1 = mini(c.r1, KEL_SCREEN_H - y);
+    const kel_cliprect l = kel_windowclip(x, y, w, h);
+    LetterClip c = {maxi(l.c0, -x), mini(l.c1, KEL_SCREEN_W - x), maxi(l.r0, -y), mini(l.r1, KEL_SCREEN_H - y)};
     return c;
 }
 

@@ -82,21 +82,6 @@ inline void mix(int32_t x, int32_t y, Color16 c, uint32_t w) {
     }
 }
 
-// Writes columns x0..xend-1 of one row: one store for an odd first column, then pairs with
-// 32-bit stores, then one store for a last column left over.
-inline void span(Color16* row, int32_t x0, int32_t xend, Color16 c) {
-    int32_t x = x0;
-    if (x >= xend) return;
-    if (x & 1) row[x++] = c;
-    const uint32_t pair = c | ((uint32_t)c << 16);
-    for (; x + 1 < xend; x += 2) memcpy(row + x, &pair, sizeof pair);
-    if (x < xend) row[x] = c;
-}
-
-inline void blend_span(Color16* row, int32_t x0, int32_t xend, Color16 c, uint32_t a) {
-    for (int32_t x = x0; x < xend; x++) row[x] = kel_blend(row[x], c, a);
-}
-
 const KEL_Rect& cur_window() { return kel_truewindow[kel_curwindow & (KEL_NWINDOWS - 1)]; }
 
 // Clipped lines longer than this can only come from absurd input; they are dropped instead of
@@ -118,9 +103,7 @@ struct LinePen {
     void blend(int32_t x, int32_t y, uint32_t w) const {
         if (kChecked && !in_buffer(x, y)) return;
         Color16& p = kel_buffer[y * KEL_SCREEN_W + x];
-        uint32_t d = (p | ((uint32_t)p << 16)) & 0x07E0F81Fu;
-        uint32_t r = (d + (((spread - d) * w) >> 5)) & 0x07E0F81Fu;
-        p = (Color16)(r | (r >> 16));
+        p = kel_blendspread(p, spread, w);
     }
     void solid(int32_t x, int32_t y) const {
         if (kAlpha) {
@@ -182,7 +165,7 @@ void wu_steps(const Pen& pen, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
 // The Wu line at opacity a (32 = the plain anti-aliased line: opaque pixels are written).
 void wu_line(int32_t x0, int32_t y0, int32_t x1, int32_t y1, Color16 c, uint32_t a) {
     if (!clip_line(x0, y0, x1, y1)) return;
-    const uint32_t spread = (c | ((uint32_t)c << 16)) & 0x07E0F81Fu;
+    const uint32_t spread = kel_spread(c);
     // Every pixel lies within the end points' box widened by one column and row.
     const int32_t xl = x0 < x1 ? x0 : x1, xr = x0 < x1 ? x1 : x0;
     const bool inside = xl >= 1 && xr < KEL_SCREEN_W - 1 && y0 >= 0 && y1 < KEL_SCREEN_H - 1 && y0 <= y1;
@@ -220,9 +203,9 @@ void fill_band(const kel_cliprect& l, int32_t ox, int32_t oy, int32_t ra, int32_
     for (int32_t r = ra; r < rb; r++) {
         Color16* row = kel_buffer + (oy + r) * KEL_SCREEN_W + ox;
         if (a >= 32)
-            span(row, ca, cb, c);
+            kel_fillspan(row, ca, cb, c);
         else
-            blend_span(row, ca, cb, c, a);
+            kel_blendspan(row, ca, cb, c, a);
     }
 }
 
@@ -232,7 +215,7 @@ void circle_span(const KEL_Rect& w, int32_t y, int32_t xa, int32_t xb, Color16 c
     if (xa < w.x1) xa = w.x1;
     if (xb > w.x2) xb = w.x2;
     if (xa > xb) return;
-    span(kel_buffer + y * KEL_SCREEN_W, xa, xb + 1, c);
+    kel_fillspan(kel_buffer + y * KEL_SCREEN_W, xa, xb + 1, c);
 }
 
 }  // namespace
@@ -529,7 +512,7 @@ void kel_vectgradient(int32_t x1, int32_t y1, int32_t x2, int32_t y2, Color16 co
     for (int32_t r = l.r0; r < l.r1; r++) {
         const uint32_t weight = 32 - (((uint32_t)r * step) >> 11);
         const Color16 c = weight == 32 ? ct : weight == 0 ? cb : kel_blend(cb, ct, weight);
-        span(kel_buffer + (y1 + r) * KEL_SCREEN_W + x1, l.c0, l.c1, c);
+        kel_fillspan(kel_buffer + (y1 + r) * KEL_SCREEN_W + x1, l.c0, l.c1, c);
     }
 }
 
