@@ -58,7 +58,10 @@ void TakeForMove(int16_t obj) {
     move.obj_x = (int16_t)r.x;
     move.obj_y = (int16_t)r.y;
     if (r.dynamic != 1 || Box2D_Stuff.running != 1) return;
-    Gui_DropMouseJoint();  // never two joints for one stylus
+    // A safety net: every gesture that made a joint ends with a release (or the play key),
+    // which drops it, so no joint is left here in the program; a caller that skipped the
+    // release still never gets two joints on one stylus.
+    Gui_DropMouseJoint();
     b2MouseJointDef def;
     def.bodyA = boxes[boxindex[0]].body;
     def.bodyB = r.body;

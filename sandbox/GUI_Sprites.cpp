@@ -39,8 +39,10 @@ const char* button_texts[20][2] = {
 namespace {
 
 enum {
-    SPR_BAR = 0, SPR_KNOB = 1, SPR_TRACK = 2, SPR_DIGIT = 3,  // digits 3 to 6
-    SPR_MOVE_TAB = 10, SPR_PLOT_TAB = 20, SPR_SAVE_TAB = 30,
+    SPR_BAR = 0, SPR_KNOB = 1, SPR_TRACK = 2, SPR_DIGIT = 3,  // read-out digits 3 to 6, left to right
+    SPR_MOVE_TAB = 10, SPR_MOVE_FIRST = 11,                  // tool buttons 11 to 13
+    SPR_PLOT_TAB = 20, SPR_PLOT_FIRST = 21,                  // tool buttons 21 to 24
+    SPR_SAVE_TAB = 30, SPR_CLEAR = 31, SPR_SAVE = 32, SPR_LOAD = 33,
     SPR_PLAY = 41, SPR_UNDO = 42, SPR_REDO = 43,
     SPR_DYNAMIC = 50, SPR_JOINT_OPTION = 51, SPR_QUIT = 1024,
     SPR_PIN_FIRST = 256, SPR_PIN_LAST = 655,
@@ -72,28 +74,28 @@ const SpriteSpec kSprites[] = {
     {SPR_BAR, &menu_bar_spr, 0, 0, 120, 296, 0, 1},
     {SPR_TRACK, &scrollbar_spr, 0, 0, 154, 296, 0, 1},
     {SPR_KNOB, &gravity_spr, 22, 22, 154, 299, 0, 1},
-    {3, &numbers_spr, 7, 9, 170, 308, 0, 0},
-    {4, &numbers_spr, 7, 9, 178, 308, 0, 0},
-    {5, &numbers_spr, 7, 9, 186, 308, 6, 1},
-    {6, &numbers_spr, 7, 9, 194, 308, 0, 1},
-    {10, &tabicons_spr, 24, 24, 36, 308, 3, 1},
-    {11, &move_spr, 24, 24, 12, 284, 0, 0},
-    {12, &move_spr, 24, 24, 36, 284, 2, 0},
-    {13, &move_spr, 24, 24, 60, 284, 4, 0},
-    {20, &tabicons_spr, 24, 24, 12, 308, 0, 1},
-    {21, &plot_spr, 24, 24, 12, 284, 1, 1},
-    {22, &plot_spr, 24, 24, 36, 284, 2, 1},
-    {23, &plot_spr, 24, 24, 60, 284, 4, 1},
-    {24, &plot_spr, 24, 24, 84, 284, 6, 1},
-    {30, &tabicons_spr, 24, 24, 60, 308, 5, 1},
-    {31, &save_spr, 24, 24, 12, 284, 0, 0},
-    {32, &save_spr, 24, 24, 36, 284, 2, 0},
-    {33, &save_spr, 24, 24, 60, 284, 4, 0},
-    {41, &play_spr, 24, 24, 179, 284, 0, 1},
-    {42, &play_spr, 24, 24, 203, 284, 2, 1},
-    {43, &play_spr, 24, 24, 227, 284, 3, 1},
-    {50, &secondary_spr, 24, 24, 96, 308, 2, 1},
-    {51, &secondary_spr, 24, 24, 96, 308, 0, 0},
+    {SPR_DIGIT, &numbers_spr, 7, 9, 170, 308, 0, 0},
+    {SPR_DIGIT + 1, &numbers_spr, 7, 9, 178, 308, 0, 0},
+    {SPR_DIGIT + 2, &numbers_spr, 7, 9, 186, 308, 6, 1},
+    {SPR_DIGIT + 3, &numbers_spr, 7, 9, 194, 308, 0, 1},
+    {SPR_MOVE_TAB, &tabicons_spr, 24, 24, 36, 308, 3, 1},
+    {SPR_MOVE_FIRST, &move_spr, 24, 24, 12, 284, 0, 0},
+    {SPR_MOVE_FIRST + 1, &move_spr, 24, 24, 36, 284, 2, 0},
+    {SPR_MOVE_FIRST + 2, &move_spr, 24, 24, 60, 284, 4, 0},
+    {SPR_PLOT_TAB, &tabicons_spr, 24, 24, 12, 308, 0, 1},
+    {SPR_PLOT_FIRST, &plot_spr, 24, 24, 12, 284, 1, 1},
+    {SPR_PLOT_FIRST + 1, &plot_spr, 24, 24, 36, 284, 2, 1},
+    {SPR_PLOT_FIRST + 2, &plot_spr, 24, 24, 60, 284, 4, 1},
+    {SPR_PLOT_FIRST + 3, &plot_spr, 24, 24, 84, 284, 6, 1},
+    {SPR_SAVE_TAB, &tabicons_spr, 24, 24, 60, 308, 5, 1},
+    {SPR_CLEAR, &save_spr, 24, 24, 12, 284, 0, 0},
+    {SPR_SAVE, &save_spr, 24, 24, 36, 284, 2, 0},
+    {SPR_LOAD, &save_spr, 24, 24, 60, 284, 4, 0},
+    {SPR_PLAY, &play_spr, 24, 24, 179, 284, 0, 1},
+    {SPR_UNDO, &play_spr, 24, 24, 203, 284, 2, 1},
+    {SPR_REDO, &play_spr, 24, 24, 227, 284, 3, 1},
+    {SPR_DYNAMIC, &secondary_spr, 24, 24, 96, 308, 2, 1},
+    {SPR_JOINT_OPTION, &secondary_spr, 24, 24, 96, 308, 0, 0},
 };
 
 KEL_SpriteEntry* Spr(int slot) { return kel_sprites[slot]; }
@@ -129,12 +131,6 @@ void DecodeImages() {
     numbers_spr = KEL_GifToSprite(numbers);
 }
 
-void CreateDescriptionText(uint8_t slot, uint8_t font, int32_t most) {
-    const KEL_TextInfoType& t = kel_textinfo;
-    KEL_CreateTextEx(t.bg, slot, 0, 0, 0, 0, "", 0xFFFF, font, t.alpha, t.spacing, t.line_gap, t.align, t.window,
-                     most);
-}
-
 void SetDescriptionText(uint8_t slot, int16_t x0, int16_t y0, int16_t x1, int16_t y1, const char* text,
                         uint8_t font, int32_t most) {
     const KEL_TextInfoType& t = kel_textinfo;
@@ -148,26 +144,27 @@ void HideDescription() {
     KEL_TextSlot[kel_textinfo.bg][1].alpha = 0;
 }
 
-// The read-out: sign, hundreds and tens in slots 3 to 5; slot 6 is the constant units digit 0.
+// The read-out: sign, hundreds and tens in the first three digits; the fourth is the constant
+// units digit 0.
 void ShowGravityDigits() {
     const int a = DivFactor < 0 ? -DivFactor : DivFactor;
     const int negative = DivFactor < 0;
-    SetVisible(3, 0);
-    SetVisible(4, 0);
+    SetVisible(SPR_DIGIT, 0);
+    SetVisible(SPR_DIGIT + 1, 0);
     if (a < 100) {
-        SetFrame(5, a / 10);
+        SetFrame(SPR_DIGIT + 2, a / 10);
         if (negative) {
-            SetVisible(4, 1);
-            SetFrame(4, 10);
+            SetVisible(SPR_DIGIT + 1, 1);
+            SetFrame(SPR_DIGIT + 1, 10);
         }
         return;
     }
-    SetVisible(4, 1);
-    SetFrame(4, a / 100);
-    SetFrame(5, (a / 10) % 10);
+    SetVisible(SPR_DIGIT + 1, 1);
+    SetFrame(SPR_DIGIT + 1, a / 100);
+    SetFrame(SPR_DIGIT + 2, (a / 10) % 10);
     if (negative) {
-        SetVisible(3, 1);
-        SetFrame(3, 10);
+        SetVisible(SPR_DIGIT, 1);
+        SetFrame(SPR_DIGIT, 10);
     }
 }
 
@@ -258,11 +255,11 @@ void SelectToolButton(int first_slot, int count, uint8_t* choice, int tool_base,
 }
 
 void HighlightSaveButton() {
-    for (int k = 0; k < 3; k++) SetFrame(31 + k, 2 * k);
+    for (int k = 0; k < 3; k++) SetFrame(SPR_CLEAR + k, 2 * k);
     for (int k = 0; k < 3; k++) {
-        if (!Touched(31 + k)) continue;
-        SetFrame(31 + k, 2 * k + 1);
-        if (heldtime > 15) Gui_SetActiveButton((uint16_t)(31 + k), (uint8_t)(k + 7));
+        if (!Touched(SPR_CLEAR + k)) continue;
+        SetFrame(SPR_CLEAR + k, 2 * k + 1);
+        if (heldtime > 15) Gui_SetActiveButton((uint16_t)(SPR_CLEAR + k), (uint8_t)(k + 7));
         return;
     }
 }
@@ -272,9 +269,9 @@ void CheckMenuArea() {
     ChooseTab();
     UpdateTabs();
     if (menu_shown == 0) {
-        SelectToolButton(11, 3, &Box2D_Stuff.move_choice, 1, 0);
+        SelectToolButton(SPR_MOVE_FIRST, 3, &Box2D_Stuff.move_choice, 1, 0);
     } else if (menu_shown == 1) {
-        SelectToolButton(21, 4, &Box2D_Stuff.plot_choice, 10, 3);
+        SelectToolButton(SPR_PLOT_FIRST, 4, &Box2D_Stuff.plot_choice, 10, 3);
         // Again for the tool just chosen: a quick tap on a button would otherwise leave the
         // previous tool's option button on show.
         UpdateTabs();
@@ -291,11 +288,11 @@ void ClearWorld() {
 
 void RunSaveButton() {
     if (Stylus.y < 273 || Stylus.y > 295) return;
-    if (Touched(31)) {
+    if (Touched(SPR_CLEAR)) {
         ClearWorld();
-    } else if (Touched(32)) {
+    } else if (Touched(SPR_SAVE)) {
         Gui_Save();
-    } else if (Touched(33)) {
+    } else if (Touched(SPR_LOAD)) {
         Undo_Save();
         Gui_Load();
         Undo_Save();
@@ -317,8 +314,8 @@ void CheckSaveRelease() {
 
 void Gui_InitSprites() {
     description_vecto = KEL_VectoAddRectangle(2, -1, -1, -1, -1, 1, 0xFFFF, 0x2104, 32);
-    CreateDescriptionText(0, 2, 100);
-    CreateDescriptionText(1, 1, 1000);
+    SetDescriptionText(0, 0, 0, 0, 0, "", 2, 100);
+    SetDescriptionText(1, 0, 0, 0, 0, "", 1, 1000);
     DecodeImages();
     for (const SpriteSpec& s : kSprites) CreateMenuSprite(s);
     menu_shown = 1;
