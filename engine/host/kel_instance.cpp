@@ -69,8 +69,8 @@ int kel_singleinstance(const char* name) {
     catchraise();
     char text[32];
     int n = snprintf(text, sizeof text, "%ld\n", (long)getpid());
-    if (ftruncate(fd, 0) == 0 && pwrite(fd, text, (size_t)n, 0) != n) {
-        // the id only serves the raise request; the lock itself holds
-    }
+    // The id only serves the raise request: the lock holds whether or not it got written.
+    const bool written = ftruncate(fd, 0) == 0 && pwrite(fd, text, (size_t)n, 0) == n;
+    (void)written;
     return 0;  // fd stays open: the lock lasts as long as the process
 }

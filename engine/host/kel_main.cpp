@@ -525,7 +525,6 @@ int KEL_HostMain(int argc, char** argv, int (*appmain)()) {
     kel_platform = o.headless ? &kel_platform_headless : &kel_platform_sdl;
     kel_buffer = kel_truebuffer;
     if (!o.headless && kel_singleinstance(KEL_EXEName) == 1) return 0;  // the first copy was raised
-    if (o.headless) kel_headless_setscreen(o.screenw, o.screenh);
     int code = runwindow(&o, appmain);
     kel_script_free();
     return code;

@@ -23,7 +23,6 @@ extern uint8_t kel_nfps;
 extern uint8_t kel_fps_first;
 extern uint8_t kel_showfps;
 extern uint8_t kel_refresh;
-extern uint8_t kel_tiltsensor;
 
 long MainProc(KEL_HWND window, uint32_t message, uintptr_t wparam, intptr_t lparam);
 void drawBuffer(KEL_HWND window);

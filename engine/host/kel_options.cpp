@@ -58,6 +58,34 @@ static int parsescale(const char* s, int32_t* scale) {
     return 1;
 }
 
+static int setdir(const char* v, KEL_Options* o) { return *v && kel_copystring(o->dir, sizeof o->dir - 1, v); }
+
+static int setscript(const char* v, KEL_Options* o) {
+    return *v && kel_copystring(o->script, sizeof o->script, v);
+}
+
+static int setscale(const char* v, KEL_Options* o) { return parsescale(v, &o->scale); }
+
+// The options that take a value: how each stores it, and the complaint when it cannot.
+struct ValueOption {
+    const char* name;
+    int (*set)(const char* v, KEL_Options* o);
+    const char* bad;
+};
+
+static const ValueOption valueoptions[] = {
+    {"--dir", setdir, "bad folder"},
+    {"--screen", parsescreen, "unknown screen (240x320, 320x240 or 480x640)"},
+    {"--scale", setscale, "bad scale (1 to 16)"},
+    {"--script", setscript, "bad script name"},
+};
+
+static const ValueOption* valueoption(const char* a) {
+    for (const ValueOption& v : valueoptions)
+        if (!strcmp(a, v.name)) return &v;
+    return nullptr;
+}
+
 // The option's value: the next argument, which must exist.
 static const char* value(int argc, char** argv, int* i) {
     if (*i + 1 >= argc) return nullptr;
@@ -76,20 +104,10 @@ int kel_parseoptions(int argc, char** argv, KEL_Options* o, char* err, size_t er
             o->version = 1;
         } else if (!strcmp(a, "--headless")) {
             o->headless = 1;
-        } else if (!strcmp(a, "--dir") || !strcmp(a, "--screen") || !strcmp(a, "--scale") ||
-                   !strcmp(a, "--script")) {
+        } else if (const ValueOption* vo = valueoption(a)) {
             const char* v = value(argc, argv, &i);
             if (!v) return fail(err, errlen, "missing value for", a);
-            if (!strcmp(a, "--dir")) {
-                if (!*v || !kel_copystring(o->dir, sizeof o->dir - 1, v)) return fail(err, errlen, "bad folder", v);
-            } else if (!strcmp(a, "--script")) {
-                if (!*v || !kel_copystring(o->script, sizeof o->script, v))
-                    return fail(err, errlen, "bad script name", v);
-            } else if (!strcmp(a, "--screen")) {
-                if (!parsescreen(v, o)) return fail(err, errlen, "unknown screen (240x320, 320x240 or 480x640)", v);
-            } else if (!parsescale(v, &o->scale)) {
-                return fail(err, errlen, "bad scale (1 to 16)", v);
-            }
+            if (!vo->set(v, o)) return fail(err, errlen, vo->bad, v);
         } else {
             return fail(err, errlen, "unknown option", a);
         }

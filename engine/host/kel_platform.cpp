@@ -5,9 +5,25 @@
 #include <fnmatch.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 
 const KEL_Platform* kel_platform = &kel_platform_headless;
+
+void kel_keeppicture(KEL_Picture* p, const Color16* pixels, int32_t w, int32_t h) {
+    if (w != p->w || h != p->h) {
+        free(p->pixels);
+        p->pixels = (Color16*)malloc((size_t)w * h * sizeof(Color16));
+        p->w = w;
+        p->h = h;
+    }
+    if (p->pixels) memcpy(p->pixels, pixels, (size_t)w * h * sizeof(Color16));
+}
+
+void kel_droppicture(KEL_Picture* p) {
+    free(p->pixels);
+    *p = {nullptr, 0, 0};
+}
 
 int kel_modulefilename(char* out, size_t outlen) {
     if (outlen < 2) return 0;

@@ -58,16 +58,24 @@ struct KEL_Platform {
     int (*getwindowrect)(KEL_RectL* r);
     void (*setwindowrect)(const KEL_RectL* r);
     void (*raise)();              // bring the window to the front
-    void (*screensize)(int32_t* w, int32_t* h);  // the device screen
 };
 
 extern const KEL_Platform kel_platform_sdl;
 extern const KEL_Platform kel_platform_headless;
 extern const KEL_Platform* kel_platform;  // the backend in use
 
-// The headless backend's virtual clock and device screen (tests set them directly).
+// The headless backend's virtual clock (tests set it directly).
 extern uint32_t kel_virtualclock;
-void kel_headless_setscreen(int32_t w, int32_t h);
+
+// The picture a backend last presented, kept for windowimage.
+struct KEL_Picture {
+    Color16* pixels;  // null when there is none or memory ran out
+    int32_t w, h;
+};
+// Copies a w x h picture into p, getting new memory when the size changed.
+void kel_keeppicture(KEL_Picture* p, const Color16* pixels, int32_t w, int32_t h);
+// Frees p's pixels and empties it.
+void kel_droppicture(KEL_Picture* p);
 
 // The shell's message queue (kel_main.cpp): posted messages come first, then a paint when part
 // of the window was marked for repainting.

@@ -15,8 +15,7 @@ static SDL_Renderer* renderer = nullptr;
 static SDL_Texture* texture = nullptr;
 static int32_t dev_w = 240, dev_h = 320;  // window size in device pixels
 static int32_t scale = 1;                 // window scale chosen at creation
-static Color16* image = nullptr;          // the picture last presented
-static int32_t image_w = 0, image_h = 0;
+static KEL_Picture shown = {nullptr, 0, 0};
 static SDL_FingerID finger = 0;
 static uint8_t finger_down = 0;
 static uint8_t mouse_down = 0;
@@ -49,9 +48,7 @@ static int sdl_open(char* err, size_t errlen) {
 }
 
 static void sdl_close() {
-    free(image);
-    image = nullptr;
-    image_w = image_h = 0;
+    kel_droppicture(&shown);
     SDL_Quit();
 }
 
@@ -241,13 +238,7 @@ static void sdl_pump() {
 
 static void sdl_present(const Color16* pixels, int32_t w, int32_t h) {
     if (!renderer) return;
-    if (w != image_w || h != image_h) {
-        free(image);
-        image = (Color16*)malloc((size_t)w * h * sizeof(Color16));
-        image_w = w;
-        image_h = h;
-    }
-    if (image) memcpy(image, pixels, (size_t)w * h * sizeof(Color16));
+    kel_keeppicture(&shown, pixels, w, h);
     SDL_UpdateTexture(texture, nullptr, pixels, w * (int)sizeof(Color16));
     int32_t ow, oh;
     SDL_GetRendererOutputSize(renderer, &ow, &oh);
@@ -259,9 +250,9 @@ static void sdl_present(const Color16* pixels, int32_t w, int32_t h) {
 }
 
 static const Color16* sdl_windowimage(int32_t* w, int32_t* h) {
-    *w = image_w;
-    *h = image_h;
-    return image;
+    *w = shown.w;
+    *h = shown.h;
+    return shown.pixels;
 }
 
 // Position in desktop pixels, size in device pixels.
@@ -286,13 +277,8 @@ static void sdl_raise() {
     SDL_RaiseWindow(window);
 }
 
-static void sdl_screensize(int32_t* w, int32_t* h) {
-    *w = dev_w;
-    *h = dev_h;
-}
-
 const KEL_Platform kel_platform_sdl = {
-    "sdl",          sdl_open,       sdl_close,         sdl_ticks,         sdl_sleep,
-    sdl_idle,       sdl_createwindow, sdl_destroywindow, sdl_pump,          sdl_present,
-    sdl_windowimage, sdl_getwindowrect, sdl_setwindowrect, sdl_raise,      sdl_screensize,
+    "sdl",           sdl_open,          sdl_close,         sdl_ticks, sdl_sleep,
+    sdl_idle,        sdl_createwindow,  sdl_destroywindow, sdl_pump,  sdl_present,
+    sdl_windowimage, sdl_getwindowrect, sdl_setwindowrect, sdl_raise,
 };

@@ -42,8 +42,9 @@ const KEL_ScriptCmd* kel_script_command(int32_t i) { return i >= 0 && i < ncmds 
 // ---- parsing ------------------------------------------------------------------------------------
 
 struct Line {
-    char* tok[4];
+    char* tok[4];  // more than any command takes
     int32_t ntok;
+    bool extra;    // tokens left after tok was full
     std::string rest;  // text after the first token, trimmed (file names may hold spaces)
 };
 
@@ -59,9 +60,10 @@ static void splitline(char* text, Line* l) {
     if (hash) *hash = 0;
     text = trim(text);
     l->ntok = 0;
+    l->extra = false;
     l->rest.clear();
     char* p = text;
-    while (*p && l->ntok < 4) {
+    while (*p && l->ntok < (int32_t)(sizeof l->tok / sizeof l->tok[0])) {
         char* start = p;
         while (*p && !isspace((unsigned char)*p)) p++;
         int more = *p != 0;
@@ -70,7 +72,7 @@ static void splitline(char* text, Line* l) {
         if (l->ntok == 1) l->rest = trim(p);  // copied before the next tokens cut it
         while (*p && isspace((unsigned char)*p)) p++;
     }
-    if (*p) l->ntok = 5;  // more tokens than any command takes
+    l->extra = *p != 0;
 }
 
 static int number(const char* s, long lo, long hi, int32_t* out) {
@@ -134,7 +136,7 @@ static int parseline(char* text, int32_t lineno, char* err, size_t errlen) {
         return 1;
     }
     if (l.ntok - 1 < s->nargs) return adderror(err, errlen, lineno, "missing argument for", s->name);
-    if (l.ntok - 1 > s->nargs) return adderror(err, errlen, lineno, "too many arguments for", s->name);
+    if (l.ntok - 1 > s->nargs || l.extra) return adderror(err, errlen, lineno, "too many arguments for", s->name);
     if (s->op == KEL_SC_KEY) {
         if (strcmp(l.tok[1], "enter")) return adderror(err, errlen, lineno, "unknown key", l.tok[1]);
         c.a = KEL_VK_RETURN;
