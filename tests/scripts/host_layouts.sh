@@ -29,7 +29,7 @@ run 480x640 101 51
 python3 - "$S" "$SOURCE_DIR/tests/scripts" <<'PY'
 import sys
 sys.path.insert(0, sys.argv[2])
-from tools_lib import read_png, dump, check, finish
+from e2e_lib import read_png, dump, check, finish
 s = sys.argv[1]
 for screen, (ww, wh), touch in (("240x320", (240, 320), (30, 40)), ("320x240", (320, 240), (139, 200)),
                                  ("480x640", (480, 640), (50, 25))):

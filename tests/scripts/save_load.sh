@@ -104,7 +104,7 @@ head -c -1 "$S/dir/Scene000.wld" > "$S/bad/Scene000.wld"
 python3 - "$S" "$(dirname "$0")" <<'PY'
 import os, sys
 sys.path.insert(0, sys.argv[2])
-from tools_lib import *
+from e2e_lib import *
 S = sys.argv[1]
 
 before = dump(S + "/before.json")

@@ -38,7 +38,7 @@ for deg in range(10, 91, 10):
 python3 - "$S" "$(dirname "$0")" <<'PY'
 import math, sys
 sys.path.insert(0, sys.argv[2])
-from tools_lib import *
+from e2e_lib import *
 S = sys.argv[1]
 
 b = newest(dump(S + "/box.json"))

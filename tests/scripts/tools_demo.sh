@@ -10,7 +10,7 @@ cd "$SCRATCH"  # the demo writes its screenshots into the current folder
 python3 - "$SCRATCH" "$HERE" <<'PY'
 import sys
 sys.path.insert(0, sys.argv[2])
-from tools_lib import *
+from e2e_lib import *
 S = sys.argv[1]
 shots = [read_png(S + "/demo-%s.png" % n) for n in ("1-built", "2-running", "3-later")]
 world = [region(s, 0, 0, 239, 271) for s in shots]

@@ -39,7 +39,7 @@ S=$SCRATCH
 python3 - "$S" "$(dirname "$0")" <<'PY'
 import sys
 sys.path.insert(0, sys.argv[2])
-from tools_lib import *
+from e2e_lib import *
 S = sys.argv[1]
 
 d = dump(S + "/rest.json")

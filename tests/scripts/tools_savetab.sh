@@ -25,7 +25,7 @@ done
 python3 - "$S" "$(dirname "$0")" <<'PY'
 import sys
 sys.path.insert(0, sys.argv[2])
-from tools_lib import *
+from e2e_lib import *
 S = sys.argv[1]
 for name in ("save", "load"):
     before, opened = dump(S + "/%s_before.json" % name), dump(S + "/%s_open.json" % name)

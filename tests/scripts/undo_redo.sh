@@ -47,7 +47,7 @@ REDO="227 284"
 python3 - "$S" "$(dirname "$0")" <<'PY'
 import sys
 sys.path.insert(0, sys.argv[2])
-from tools_lib import *
+from e2e_lib import *
 S = sys.argv[1]
 
 def state(name):

@@ -32,51 +32,14 @@ SCRIPT
 
 "$TILTSANDBOX" --headless --script "$S/setup.txt" --dir "$S"
 
-python3 - "$S" <<'PY'
-import json, struct, sys, zlib
+python3 - "$S" "$(dirname "$0")" <<'PY'
+import sys
+sys.path.insert(0, sys.argv[2])
+from e2e_lib import read_png, dump, check, finish
 
 S = sys.argv[1]
-fail = []
 
-def check(cond, what):
-    if not cond:
-        fail.append(what)
-
-def read_png(path):
-    data = open(path, "rb").read()
-    assert data[:8] == b"\x89PNG\r\n\x1a\n", path
-    pos, idat = 8, b""
-    while pos < len(data):
-        length, kind = struct.unpack(">I4s", data[pos:pos + 8])
-        body = data[pos + 8:pos + 8 + length]
-        pos += 12 + length
-        if kind == b"IHDR":
-            w, h, depth, ctype = struct.unpack(">IIBB", body[:10])
-        elif kind == b"IDAT":
-            idat += body
-    assert depth == 8 and ctype in (2, 6), (depth, ctype)
-    bpp = 3 if ctype == 2 else 4
-    raw, stride = zlib.decompress(idat), w * bpp
-    rows, prev, off = [], bytearray(stride), 0
-    for _ in range(h):
-        f, line = raw[off], bytearray(raw[off + 1:off + 1 + stride])
-        off += 1 + stride
-        for i in range(stride):
-            a = line[i - bpp] if i >= bpp else 0
-            b = prev[i]
-            c = prev[i - bpp] if i >= bpp else 0
-            if f == 1: line[i] = (line[i] + a) & 255
-            elif f == 2: line[i] = (line[i] + b) & 255
-            elif f == 3: line[i] = (line[i] + (a + b) // 2) & 255
-            elif f == 4:
-                p = a + b - c
-                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
-                line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
-        rows.append([tuple(line[x * bpp:x * bpp + 3]) for x in range(w)])
-        prev = line
-    return w, h, rows
-
-d = json.load(open(S + "/out.json"))
+d = dump(S + "/out.json")
 # Positions as read back from the bodies: 321 / 20 and 264 / 20 lose a pixel as floats.
 want = [(241, 320, 1, 1), (235, 0, 5, 320), (0, 0, 240, 5), (0, 0, 5, 320), (120, 263, 200, 4)]
 objs = d["objects"]
@@ -93,7 +56,8 @@ check(d["touch_owner"] == 0 and d["new_dynamic"] == 1 and d["joint_centers"] == 
 check(d["njoints"] == 0 and d["joints"] == [], "no joints")
 check(d["picker_open"] is False, "picker closed")
 
-w, h, a = read_png(S + "/start.png")
+a = read_png(S + "/start.png")
+w, h = len(a[0]), len(a)
 check((w, h) == (240, 320), "shot size %dx%d" % (w, h))
 RED, BLACK = (255, 0, 0), (0, 0, 0)
 # Outline pixels: left wall's right edge, right wall's left edge, top wall's lower edge, and the
@@ -104,26 +68,24 @@ for x, y, what in [(5, 100, "left wall"), (230, 100, "right wall"), (100, 5, "to
 for x, y in [(100, 100), (4, 100), (6, 100), (100, 4), (100, 6), (100, 258), (100, 260), (229, 150), (231, 150)]:
     check(a[y][x] == BLACK, "background at (%d,%d) is %s" % (x, y, a[y][x]))
 
-d2 = json.load(open(S + "/later.json"))
+d2 = dump(S + "/later.json")
 check(d2["nboxes"] == 6 and d2["objects"][5]["dynamic"] == 1, "the drawn box exists and is dynamic")
-_, _, b = read_png(S + "/later.png")
+b = read_png(S + "/later.png")
 check(any(a[y] != b[y] for y in range(0, 272)), "the world area changed")
 changed = [y for y in range(272, 320) if a[y] != b[y]]
 check(not changed, "rows below 271 changed: %s" % changed[:5])
 
-d3 = json.load(open(S + "/paused.json"))
+d3 = dump(S + "/paused.json")
 check(d3["running"] == 0, "the action key paused the world")
-_, _, c = read_png(S + "/paused.png")
+c = read_png(S + "/paused.png")
 check(any(b[y] != c[y] for y in range(272, 320)), "the full redraw after the action key shows in the menu rows")
 
-d4 = json.load(open(S + "/paused2.json"))
+d4 = dump(S + "/paused2.json")
 o3, o4 = d3["objects"][5], d4["objects"][5]
 check((o3["x"], o3["y"]) == (o4["x"], o4["y"]) and o4["y"] < 240, "paused box moved: %s" % [o3, o4])
-_, _, e = read_png(S + "/paused2.png")
+e = read_png(S + "/paused2.png")
 top = o4["y"] - o4["halfh"]  # unturned box: its top edge row
 check(o4["angle"] == 0 and e[top][o4["x"]] == (255, 255, 255), "paused box outline drawn at row %d" % top)
 
-if fail:
-    print("\n".join(fail))
-    sys.exit(1)
+finish()
 PY

@@ -125,7 +125,7 @@ ms=$(( ($(date +%s%N) - start) / 1000000 ))
 python3 - "$S" "$SOURCE_DIR/tests/scripts" <<'PY'
 import sys
 sys.path.insert(0, sys.argv[2])
-from tools_lib import read_png
+from e2e_lib import read_png
 s = sys.argv[1]
 before, after = read_png(s + "/before.png"), read_png(s + "/after.png")
 assert len(after) == 640 and len(after[0]) == 480, (len(after), len(after[0]))

@@ -1,4 +1,4 @@
-"""Helpers for the end-to-end tool scripts: the state dump, PNG pixels, menu gestures."""
+"""Helpers for the end-to-end scripts: checks, the state dump, PNG pixels, geometry."""
 import json
 import math
 import struct
