@@ -263,6 +263,15 @@ LetterClip letter_clip(int32_t w, int32_t h, int32_t x, int32_t y) {
 
 inline Color16& screen(int32_t x, int32_t y) { return kel_buffer[y * KEL_SCREEN_W + x]; }
 
+// One pixel of a masked letter: the bits of m taken from src when opaque, else src blended in
+// wherever m has any bit.
+inline void put_masked(Color16& d, Color16 src, uint16_t m, uint8_t opacity) {
+    if (opacity >= 32)
+        d = (Color16)((d & ~m) | (src & m));
+    else if (m)
+        d = kel_blend(d, src, opacity);
+}
+
 }  // namespace
 
 void KEL_CopyPlainLetter(const uint16_t* mask, Color16 colour, int32_t w, int32_t h, int32_t x, int32_t y,
@@ -271,13 +280,7 @@ void KEL_CopyPlainLetter(const uint16_t* mask, Color16 colour, int32_t w, int32_
     if (c.empty() || opacity == 0) return;
     for (int32_t row = c.r0; row < c.r1; row++) {
         const uint16_t* m = mask + row * w;
-        for (int32_t col = c.c0; col < c.c1; col++) {
-            Color16& d = screen(x + col, y + row);
-            if (opacity >= 32)
-                d = (Color16)((d & ~m[col]) | (colour & m[col]));
-            else if (m[col])
-                d = kel_blend(d, colour, opacity);
-        }
+        for (int32_t col = c.c0; col < c.c1; col++) put_masked(screen(x + col, y + row), colour, m[col], opacity);
     }
 }
 
@@ -287,17 +290,9 @@ void KEL_CopyLetter(const uint16_t* planes, Color16 colour, int32_t w, int32_t h
     LetterClip c = letter_clip(w, h, x, y);
     if (c.empty() || opacity == 0) return;
     const uint16_t* masks = planes + w * h;
-    for (int32_t row = c.r0; row < c.r1; row++) {
-        for (int32_t col = c.c0; col < c.c1; col++) {
-            uint16_t m = masks[row * w + col];
-            Color16 src = planes[row * w + col];
-            Color16& d = screen(x + col, y + row);
-            if (opacity >= 32)
-                d = (Color16)((d & ~m) | (src & m));
-            else if (m)
-                d = kel_blend(d, src, opacity);
-        }
-    }
+    for (int32_t row = c.r0; row < c.r1; row++)
+        for (int32_t col = c.c0; col < c.c1; col++)
+            put_masked(screen(x + col, y + row), planes[row * w + col], masks[row * w + col], opacity);
 }
 
 void KEL_CopyLetter24bit(const uint16_t* planes, Color16 colour, int32_t w, int32_t h, int32_t x, int32_t y,
