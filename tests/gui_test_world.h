@@ -28,14 +28,8 @@ protected:
         Box2D_Stuff.world->SetDestructionListener(&destruction_listener);
         UpdateAll(0);
         Gui_InitSprites();
-        Box2D_Stuff.tool = 10;
-        Box2D_Stuff.running = 1;
-        Box2D_Stuff.move_choice = 0;
-        Box2D_Stuff.plot_choice = 0;
-        Box2D_Stuff.new_dynamic = 1;
-        Box2D_Stuff.joint_centers = 0;
-        Box2D_Stuff.touch_owner = 0;
-        move.obj = -1;
+        // InitWorld set the editor's start state; the joint tool's partial gesture is not part
+        // of it.
         temp_joint.obj = -1;
         KEL_MovedSprite.active = 0;
         Pad.enter_pressed = 0;
