@@ -272,10 +272,15 @@ const Rgb kGreen = 0x2CB83A, kGreenDark = 0x0B4A14;
 const Rgb kYellow = 0xFFE234, kYellowDark = 0x6A4A00;
 const Rgb kGold = 0xC8961E;
 
+// The 24 x 24 square of every tile, its four corner pixels cut off.
+Shape TileShape() {
+    return Minus(Box(0, 0, 24, 24), Union(Union(Box(0, 0, 1, 1), Box(23, 0, 24, 1)),
+                                          Union(Box(0, 23, 1, 24), Box(23, 23, 24, 24))));
+}
+
 // A 24 x 24 button tile. Plain: bright, raised. Selected: darker, pressed in.
 void ButtonTile(Canvas& c, bool selected) {
-    Shape tile = Minus(Box(0, 0, 24, 24), Union(Union(Box(0, 0, 1, 1), Box(23, 0, 24, 1)),
-                                                 Union(Box(0, 23, 1, 24), Box(23, 23, 24, 24))));
+    Shape tile = TileShape();
     Rgb top = selected ? 0xD89A12 : 0xFFFBE6, bottom = selected ? 0xF2C24A : 0xFFE27A;
     Draw(c, tile, [=](int, int y) { return Mix(top, bottom, y / 23.0); });
     Rgb edge = selected ? 0x7A4E00 : 0xC0901C;
@@ -291,8 +296,7 @@ void ButtonTile(Canvas& c, bool selected) {
 
 // A tab tile on show: darker and framed.
 void TabTile(Canvas& c) {
-    Shape tile = Minus(Box(0, 0, 24, 24), Union(Union(Box(0, 0, 1, 1), Box(23, 0, 24, 1)),
-                                                 Union(Box(0, 23, 1, 24), Box(23, 23, 24, 24))));
+    Shape tile = TileShape();
     Draw(c, tile, [](int, int y) { return Mix(0xC98A10, 0xE8B232, y / 23.0); });
     for (int i = 1; i < 23; i++) {
         c.Set(i, 0, 0x5A3800), c.Set(i, 23, 0x5A3800), c.Set(0, i, 0x5A3800), c.Set(23, i, 0x5A3800);
@@ -302,8 +306,7 @@ void TabTile(Canvas& c) {
 
 // A yellow tile (play buttons, quit, page arrows).
 void YellowTile(Canvas& c) {
-    Shape tile = Minus(Box(0, 0, 24, 24), Union(Union(Box(0, 0, 1, 1), Box(23, 0, 24, 1)),
-                                                 Union(Box(0, 23, 1, 24), Box(23, 23, 24, 24))));
+    Shape tile = TileShape();
     Draw(c, tile, [](int, int y) { return Mix(0xFFF070, 0xF4C400, y / 23.0); });
     for (int i = 1; i < 23; i++) {
         c.Set(i, 0, 0xB08000), c.Set(i, 23, 0x8A6000), c.Set(0, i, 0xB08000), c.Set(23, i, 0x8A6000);
