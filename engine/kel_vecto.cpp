@@ -75,13 +75,6 @@ inline void put(int32_t x, int32_t y, Color16 c) {
     if (in_buffer(x, y)) kel_buffer[y * KEL_SCREEN_W + x] = c;
 }
 
-inline void mix(int32_t x, int32_t y, Color16 c, uint32_t w) {
-    if (in_buffer(x, y)) {
-        Color16& p = kel_buffer[y * KEL_SCREEN_W + x];
-        p = kel_blend(p, c, w);
-    }
-}
-
 const KEL_Rect& cur_window() { return kel_truewindow[kel_curwindow & (KEL_NWINDOWS - 1)]; }
 
 // Clipped lines longer than this can only come from absurd input; they are dropped instead of
