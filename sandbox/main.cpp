@@ -4,6 +4,7 @@
 
 #include <pthread.h>
 
+#include <cmath>
 #include <cstring>
 #include <thread>
 
@@ -218,12 +219,41 @@ void Gui_CheckAction() {
     if (Stylus.held == 0) move.obj = -1;
 }
 
+static bool BodyIsFinite(const b2Body* b) {
+    const b2Vec2 p = b->GetPosition(), v = b->GetLinearVelocity();
+    return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(b->GetAngle()) && std::isfinite(v.x) &&
+           std::isfinite(v.y) && std::isfinite(b->GetAngularVelocity());
+}
+
+int RemoveNonFiniteBodies() {
+    // Box2D can, in rare pile-ups, leave a body at a NaN position; the next step would abort the
+    // program. Such objects are marked so that the update that follows destroys them (with their
+    // joints); the anchor object is put back in its place instead, since joints rely on it.
+    int found = 0;
+    for (int32_t i = 0; i < nboxes; i++) {
+        box_type& r = boxes[boxindex[i]];
+        if (r.state == 0 || !r.body || BodyIsFinite(r.body)) continue;
+        found++;
+        if (i == 0) {
+            r.body->SetTransform(b2Vec2(241.0f / 20.0f, 321.0f / 20.0f), 0.0f);
+            r.body->SetLinearVelocity(b2Vec2(0.0f, 0.0f));
+            r.body->SetAngularVelocity(0.0f);
+        } else {
+            r.state = 2;
+        }
+    }
+    return found;
+}
+
 void RunFrame() {
     KEL_ResetVecto(3);
     Gui_CheckButtons();
     Gui_CheckAction();
     UpdateGravity();
-    if (Box2D_Stuff.running) Box2D_Stuff.world->Step(kTimeStep, kIterations, kIterations);
+    if (Box2D_Stuff.running) {
+        Box2D_Stuff.world->Step(kTimeStep, kIterations, kIterations);
+        RemoveNonFiniteBodies();
+    }
     UpdateAll(load_used);
     load_used = 0;
     KEL_Refresh();

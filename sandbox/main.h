@@ -44,6 +44,10 @@ void WakeUpAll();
 void DeleteJoint(short j);
 void Gui_CheckAction();
 
+// Marks for removal every object whose body is no longer finite (the anchor object is put back
+// instead); returns how many were found. Runs after each world step.
+int RemoveNonFiniteBodies();
+
 // One frame of the main loop, from emptying vector layer 3 to the refresh.
 void RunFrame();
 // Gravity from the tilt reading into the world; wakes every body when it changed since last frame.

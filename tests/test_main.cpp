@@ -382,4 +382,18 @@ TEST_F(WorldTest, InvariantCheckCoversBodiesOutsideTheTable) {
     EXPECT_EQ(CheckInvariants(), nullptr);
 }
 
+TEST_F(WorldTest, NonFiniteBodiesAfterAStepAreRemoved) {
+    Phy_CreateBox(world, 1, 100.0f, 100.0f, 10.0f, 10.0f);
+    Phy_CreateBox(world, 1, 150.0f, 100.0f, 10.0f, 10.0f);
+    const int16_t broken = boxindex[5], healthy = boxindex[6];
+    boxes[broken].body->SetLinearVelocity(b2Vec2(NAN, 0.0f));
+    EXPECT_EQ(RemoveNonFiniteBodies(), 1);
+    EXPECT_EQ(boxes[broken].state, 2);
+    EXPECT_EQ(boxes[healthy].state, 1);
+    UpdateAll(0);
+    EXPECT_EQ(nboxes, 6);
+    EXPECT_EQ(CheckInvariants(), nullptr);
+    EXPECT_EQ(RemoveNonFiniteBodies(), 0);
+}
+
 }  // namespace
