@@ -147,11 +147,18 @@ void Gui_DropMouseJoint() {
     m_mouseJoint = nullptr;
 }
 
+// The held object was removed during the gesture (its body is gone): let go of it.
+static bool HeldObjectGone() { return move.obj != -1 && boxes[move.obj].state != 1; }
+
 void Gui_CheckMove() {
     if (!Stylus.held) {
         if (Stylus.released) Gui_DropMouseJoint();
         move.obj = -1;
         return;
+    }
+    if (HeldObjectGone()) {
+        Gui_DropMouseJoint();
+        move.obj = -1;
     }
     if (move.obj == -1) {
         const int16_t obj = FirstUnderStylus();
@@ -166,6 +173,7 @@ void Gui_CheckAngle() {
         move.obj = -1;
         return;
     }
+    if (HeldObjectGone()) move.obj = -1;
     if (move.obj == -1) {
         const int16_t obj = FirstUnderStylus();
         if (obj == -1) return;

@@ -235,9 +235,10 @@ int RemoveNonFiniteBodies() {
         if (r.state == 0 || !r.body || BodyIsFinite(r.body)) continue;
         found++;
         if (i == 0) {
+            // A static body ignores velocity setters; turning it static again zeroes them.
+            r.body->SetType(b2_dynamicBody);
+            r.body->SetType(b2_staticBody);
             r.body->SetTransform(b2Vec2(241.0f / 20.0f, 321.0f / 20.0f), 0.0f);
-            r.body->SetLinearVelocity(b2Vec2(0.0f, 0.0f));
-            r.body->SetAngularVelocity(0.0f);
         } else {
             r.state = 2;
         }

@@ -396,4 +396,26 @@ TEST_F(WorldTest, NonFiniteBodiesAfterAStepAreRemoved) {
     EXPECT_EQ(RemoveNonFiniteBodies(), 0);
 }
 
+TEST_F(WorldTest, MoveGestureLetsGoOfAnObjectRemovedWhileHeld) {
+    Phy_CreateBox(world, 1, 100.0f, 100.0f, 10.0f, 10.0f);
+    UpdateAll(0);  // corners for the point-in-object test
+    const int16_t obj = boxindex[5];
+    Box2D_Stuff.running = 1;
+    Stylus.held = 1;
+    Stylus.pressed = 1;
+    Stylus.x = 100;
+    Stylus.y = 100;
+    Gui_CheckMove();
+    ASSERT_EQ(move.obj, obj);
+    ASSERT_NE(m_mouseJoint, nullptr);
+    boxes[obj].state = 2;
+    UpdateAll(0);  // destroys the body and, with it, the mouse joint
+    Stylus.pressed = 0;
+    Stylus.x = 110;
+    Gui_CheckMove();
+    EXPECT_EQ(move.obj, -1);
+    EXPECT_EQ(m_mouseJoint, nullptr);
+    EXPECT_EQ(CheckInvariants(), nullptr);
+}
+
 }  // namespace
