@@ -40,16 +40,22 @@ const int16_t KEL_SIN[512] = {
 namespace {
 
 // Squared distance between the probe point one pixel from (x0, y0) in direction t and (x1, y1),
-// all in 1/256 pixel.
-int64_t ProbeDistance(int32_t t, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
-    int64_t dx = (int64_t)x0 * 256 + KEL_SIN[(t + 128) & 511] - (int64_t)x1 * 256;
-    int64_t dy = (int64_t)y0 * 256 - KEL_SIN[t & 511] - (int64_t)y1 * 256;
-    return dx * dx + dy * dy;
+// all in 1/256 pixel. Each difference reaches 2^40 for 32-bit coordinates, so the squares are
+// summed as unsigned 128-bit values: exact for every input, where 64 bits overflow at the edge of
+// the documented range already (the results are those of the exact sum).
+using Distance = unsigned __int128;
+
+Distance ProbeDistance(int32_t t, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+    const int64_t dx = (int64_t)x0 * 256 + KEL_SIN[(t + 128) & 511] - (int64_t)x1 * 256;
+    const int64_t dy = (int64_t)y0 * 256 - KEL_SIN[t & 511] - (int64_t)y1 * 256;
+    const uint64_t ax = dx < 0 ? 0 - (uint64_t)dx : (uint64_t)dx;
+    const uint64_t ay = dy < 0 ? 0 - (uint64_t)dy : (uint64_t)dy;
+    return (Distance)ax * ax + (Distance)ay * ay;
 }
 
 // One choice step: h - s if it is closer, else h + s if that is closer, else h.
 int32_t Choose(int32_t h, int32_t s, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
-    int64_t here = ProbeDistance(h, x0, y0, x1, y1);
+    const Distance here = ProbeDistance(h, x0, y0, x1, y1);
     if (ProbeDistance(h - s, x0, y0, x1, y1) < here) return (h - s) & 511;
     if (ProbeDistance(h + s, x0, y0, x1, y1) < here) return (h + s) & 511;
     return h & 511;

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #include "KELlib.h"
 #include "kel_fullscreen.h"
@@ -385,13 +386,17 @@ void KEL_ConvertToAnsi(const char* wide, char* out) {
 
 static void onsignal(int) { kel_quitrequest = 1; }
 
+// SIGHUP (the terminal closed), SIGQUIT, SIGINT and SIGTERM are one request: quit as the quit
+// button does, so nothing ends the program in the middle of a save. A closed pipe or socket is
+// an error return of the write, not the end of the program.
 static void installsignals() {
     struct sigaction sa;
     memset(&sa, 0, sizeof sa);
     sa.sa_handler = onsignal;
     sigemptyset(&sa.sa_mask);
-    sigaction(SIGINT, &sa, nullptr);
-    sigaction(SIGTERM, &sa, nullptr);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaction(sig, &sa, nullptr);
+    sa.sa_handler = SIG_IGN;
+    sigaction(SIGPIPE, &sa, nullptr);
     // SIGUSR1 (a second copy's raise request) is caught by the one-copy lock as it is taken.
 }
 

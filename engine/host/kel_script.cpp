@@ -132,7 +132,10 @@ static int parseline(char* text, int32_t lineno, char* err, size_t errlen) {
     if (s->nargs == -1) {
         if (l.rest.empty()) return adderror(err, errlen, lineno, "missing file name", nullptr);
         c.path = strdup(l.rest.c_str());
-        if (!push(c)) return adderror(err, errlen, lineno, "out of memory", nullptr);
+        if (!c.path || !push(c)) {
+            free(c.path);
+            return adderror(err, errlen, lineno, "out of memory", nullptr);
+        }
         return 1;
     }
     if (l.ntok - 1 < s->nargs) return adderror(err, errlen, lineno, "missing argument for", s->name);
@@ -154,6 +157,10 @@ int kel_script_parse(const char* text, char* err, size_t errlen) {
     kel_script_free();
     size_t len = strlen(text);
     char* copy = (char*)malloc(len + 1);
+    if (!copy) {
+        snprintf(err, errlen, "out of memory");
+        return 0;
+    }
     memcpy(copy, text, len + 1);
     int32_t lineno = 0;
     int ok = 1;
@@ -174,32 +181,71 @@ int kel_script_parse(const char* text, char* err, size_t errlen) {
     return 1;
 }
 
+// Reads all of f into a new text (terminated), failing at once on a NUL, on a line longer than
+// KEL_SCRIPT_MAXLINE or when the text passes KEL_SCRIPT_MAXSIZE: an endless input (/dev/zero, a
+// pipe that never ends) stops at the first of these instead of growing without limit.
+static char* readscript(FILE* f, char* err, size_t errlen) {
+    size_t cap = 4096, len = 0, linestart = 0;
+    int32_t lineno = 1;
+    char* text = (char*)malloc(cap);
+    if (!text) {
+        snprintf(err, errlen, "out of memory");
+        return nullptr;
+    }
+    for (;;) {
+        if (cap - len - 1 == 0) {
+            size_t grown = cap * 2 > KEL_SCRIPT_MAXSIZE + 2 ? KEL_SCRIPT_MAXSIZE + 2 : cap * 2;
+            char* bigger = (char*)realloc(text, grown);
+            if (!bigger) {
+                snprintf(err, errlen, "out of memory");
+                break;
+            }
+            text = bigger;
+            cap = grown;
+        }
+        const size_t got = fread(text + len, 1, cap - len - 1, f);
+        if (got == 0) {
+            if (ferror(f)) break;
+            text[len] = 0;
+            return text;
+        }
+        for (size_t k = len; k < len + got; k++) {
+            if (text[k] == '\n') {
+                lineno++;
+                linestart = k + 1;
+            } else if (text[k] == 0) {
+                snprintf(err, errlen, "the script is not a text file");
+                free(text);
+                return nullptr;
+            } else if (k - linestart >= KEL_SCRIPT_MAXLINE) {
+                snprintf(err, errlen, "line %d: longer than %d bytes", lineno, KEL_SCRIPT_MAXLINE);
+                free(text);
+                return nullptr;
+            }
+        }
+        len += got;
+        if (len > KEL_SCRIPT_MAXSIZE) {
+            snprintf(err, errlen, "the script is longer than %d MiB", KEL_SCRIPT_MAXSIZE >> 20);
+            free(text);
+            return nullptr;
+        }
+    }
+    if (!err[0]) snprintf(err, errlen, "cannot read the script: %s", strerror(errno));
+    free(text);
+    return nullptr;
+}
+
 int kel_script_load(const char* filename, char* err, size_t errlen) {
+    if (errlen) err[0] = 0;
     FILE* f = fopen(filename, "rb");
     if (!f) {
         snprintf(err, errlen, "cannot read the script: %s", strerror(errno));
         return 0;
     }
-    size_t cap = 4096, len = 0;
-    char* text = (char*)malloc(cap);
-    size_t got;
-    while ((got = fread(text + len, 1, cap - len - 1, f)) > 0) {
-        len += got;
-        if (cap - len - 1 == 0) {
-            cap *= 2;
-            text = (char*)realloc(text, cap);
-        }
-    }
-    int bad = ferror(f);
+    char* text = readscript(f, err, errlen);
     fclose(f);
-    text[len] = 0;
-    int ok = 0;
-    if (bad)
-        snprintf(err, errlen, "cannot read the script");
-    else if (memchr(text, 0, len))
-        snprintf(err, errlen, "the script is not a text file");
-    else
-        ok = kel_script_parse(text, err, errlen);
+    if (!text) return 0;
+    const int ok = kel_script_parse(text, err, errlen);
     free(text);
     return ok;
 }

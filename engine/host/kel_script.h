@@ -28,7 +28,11 @@ struct KEL_ScriptCmd {
 
 // Parses the script text. On an error returns 0 and writes "line N: problem" into err.
 int kel_script_parse(const char* text, char* err, size_t errlen);
-// Reads and parses a script file; a file that cannot be read is an error too.
+// Bounds of a script file: its size in bytes and the length of one line (a file name may take
+// a whole path).
+enum { KEL_SCRIPT_MAXSIZE = 64 << 20, KEL_SCRIPT_MAXLINE = 8192 };
+// Reads and parses a script file; a file that cannot be read, holds a NUL or passes a bound is
+// an error too.
 int kel_script_load(const char* filename, char* err, size_t errlen);
 void kel_script_free();
 int kel_script_loaded();

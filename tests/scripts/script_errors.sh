@@ -39,6 +39,27 @@ if [ "$rc" -ne 2 ] || [ "$(wc -l <"$S/missing.err")" -ne 1 ]; then
     echo "missing script: exit $rc, stderr: $(cat "$S/missing.err")"; status=1
 fi
 
+# Endless or huge inputs stop at the size or line bound with one line and exit code 2, at once:
+# an endless NUL stream, endless valid lines (64 MiB), one endless line.
+endless() {
+    case $1 in
+        zero) "$TILTSANDBOX" --headless --script /dev/zero --dir "$S" ;;
+        lines) "$TILTSANDBOX" --headless --script <(yes 'frames 0') --dir "$S" ;;
+        longline) "$TILTSANDBOX" --headless --script <(printf 'frames 1\n'; yes x | tr -d '\n') --dir "$S" ;;
+    esac
+}
+for kind in zero lines longline; do
+    timeout 60 bash -c "$(declare -f endless); TILTSANDBOX='$TILTSANDBOX' S='$S' endless $kind" \
+        >/dev/null 2>"$S/endless-$kind.err"
+    rc=$?
+    if [ "$rc" -ne 2 ] || [ "$(wc -l <"$S/endless-$kind.err")" -ne 1 ]; then
+        echo "endless script ($kind): exit $rc, stderr: $(head -c 300 "$S/endless-$kind.err")"; status=1
+    fi
+done
+grep -q 'not a text file' "$S/endless-zero.err" || { echo "zero: $(cat "$S/endless-zero.err")"; status=1; }
+grep -q 'longer than 64 MiB' "$S/endless-lines.err" || { echo "lines: $(cat "$S/endless-lines.err")"; status=1; }
+grep -q 'line 2: longer than 8192 bytes' "$S/endless-longline.err" || { echo "longline: $(cat "$S/endless-longline.err")"; status=1; }
+
 # The same commands written correctly run and dump.
 printf 'frames 2\ndown 10 10\nup\nshot %s/ok.png\ndump %s/ok.json\n' "$S" "$S" >"$S/good.txt"
 if ! "$TILTSANDBOX" --headless --script "$S/good.txt" --dir "$S" 2>"$S/good.err" || [ ! -s "$S/ok.json" ]; then
