@@ -152,8 +152,29 @@ static int fat_scenenumber(const char* name) {
     return (name[5] - '0') * 100 + (name[6] - '0') * 10 + (name[7] - '0');
 }
 
+// Listing order: scene names by number, then any other names in byte order.
+static bool fat_listedbefore(const char* a, const char* b) {
+    const int ka = fat_scenenumber(a), kb = fat_scenenumber(b);
+    if (ka >= 0 && kb >= 0) return ka < kb;
+    if (ka >= 0 || kb >= 0) return ka >= 0;
+    return std::strcmp(a, b) < 0;
+}
+
+// Puts a name into the listing at its place in listing order; when the listing is full the last
+// name in that order is left out.
+static void fat_insertsorted(const char* name, size_t len) {
+    int at = nfiles;
+    while (at > 0 && fat_listedbefore(name, filenames[at - 1])) at--;
+    if (at >= MAX_FILES) return;
+    const int moved = (nfiles < MAX_FILES ? nfiles : MAX_FILES - 1) - at;
+    std::memmove(filenames[at + 1], filenames[at], (size_t)moved * FILENAME_LEN);
+    std::memcpy(filenames[at], name, len + 1);
+    if (nfiles < MAX_FILES) nfiles++;
+}
+
 // Lists the names matching pattern (folder part up to its last '/', then a shell pattern) into
-// filenames and nfiles, at most MAX_FILES of them; names too long for a buffer are left out.
+// filenames and nfiles in listing order, the first MAX_FILES of them; names too long for a buffer
+// are left out.
 // When taken is given, every match (not only the listed ones) that is a scene name marks its
 // number. Returns false when the folder could not be read completely.
 static bool fat_list(const char* pattern, bool* taken) {
@@ -180,10 +201,7 @@ static bool fat_list(const char* pattern, bool* taken) {
             if (k >= 0) taken[k] = true;
         }
         const size_t len = std::strlen(e->d_name);
-        if (nfiles < MAX_FILES && len < FILENAME_LEN) {
-            std::memcpy(filenames[nfiles], e->d_name, len + 1);
-            nfiles++;
-        }
+        if (len < FILENAME_LEN) fat_insertsorted(e->d_name, len);
     }
     closedir(d);
     return !err;

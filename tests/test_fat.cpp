@@ -459,6 +459,30 @@ TEST_F(FatFolder, ListingMatchesTheExtensionCaseSensitively) {
     EXPECT_EQ(nfiles, 0);
 }
 
+// The picker shows scenes by number whatever order the folder yields them in; other names come
+// after them in byte order, and a folder longer than the listing keeps the first 128 of that order.
+TEST_F(FatFolder, ListingIsInSceneNumberOrder) {
+    for (const char* n : {"zz.wld", "Scene010.wld", "Scene002.wld", "My scene.wld", "Scene1000.wld",
+                          "Scene000.wld", "scene001.wld", ".resume.wld"})
+        Write(n, Bytes{});
+    KEL_ListDirectoryExt(KEL_Path, (char*)"wld");
+    EXPECT_EQ(std::vector<std::string>(filenames, filenames + nfiles),
+              (std::vector<std::string>{"Scene000.wld", "Scene002.wld", "Scene010.wld", ".resume.wld", "My scene.wld",
+                                        "Scene1000.wld", "scene001.wld", "zz.wld"}));
+
+    char name[32];
+    for (int k = 999; k >= 300; k -= 3) {  // 234 scenes written in falling order
+        std::snprintf(name, sizeof name, "Scene%03d.wld", k);
+        Write(name, Bytes{});
+    }
+    KEL_ListDirectoryExt(KEL_Path, (char*)"wld");
+    ASSERT_EQ(nfiles, MAX_FILES);
+    EXPECT_STREQ(filenames[0], "Scene000.wld");
+    EXPECT_STREQ(filenames[3], "Scene300.wld");
+    for (int i = 4; i < MAX_FILES; i++) EXPECT_EQ(std::strcmp(filenames[i - 1], filenames[i]) < 0, true) << i;
+    EXPECT_STREQ(filenames[MAX_FILES - 1], "Scene672.wld");  // 300 + 3 x 124
+}
+
 TEST(CompareString, EqualOnlyWhenEveryCharacterAndTheEndMatch) {
     struct Case {
         const char *a, *b;

@@ -16,6 +16,7 @@
 #include "kel_instance.h"
 #include "kel_options.h"
 #include "kel_script.h"
+#include "kel_xdg.h"
 
 #ifndef TILT_VERSION
 #define TILT_VERSION "1.0.0"
@@ -421,39 +422,32 @@ static void findprogram(char* folder, size_t folderlen) {
     }
 }
 
-// Creates folder and its parents; 1 when it exists afterwards.
-static int makefolders(const char* folder) {
+// Creates folder and its parents (new ones with mode); 1 when it exists afterwards.
+static int makefolders(const char* folder, mode_t mode) {
     char path[4096];
     if (!kel_copystring(path, sizeof path, folder)) return 0;
     for (char* p = path + 1; *p; p++) {
         if (*p != '/') continue;
         *p = 0;
-        mkdir(path, 0755);
+        mkdir(path, mode);
         *p = '/';
     }
-    mkdir(path, 0755);
+    mkdir(path, mode);
     struct stat st;
     return stat(path, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// KEL_Path: --dir, else the program's folder when writable, else the user's data folder.
-static int choosepath(const KEL_Options* o, const char* programfolder) {
-    char dir[4096];
+// KEL_Path: --dir, else the user's data folder ($XDG_DATA_HOME/tiltsandbox). A build folder is no
+// place for a user's scenes: a clean rebuild would delete them.
+// dir gets the folder chosen, for the message when it cannot be used.
+static int choosepath(const KEL_Options* o, char* dir, size_t dirlen) {
     if (o->dir[0]) {
-        kel_copystring(dir, sizeof dir, o->dir);
-    } else if (access(programfolder, W_OK) == 0) {
-        kel_copystring(dir, sizeof dir, programfolder);
-    } else {
-        const char* data = getenv("XDG_DATA_HOME");
-        const char* home = getenv("HOME");
-        int n;
-        if (data && data[0] == '/')
-            n = snprintf(dir, sizeof dir, "%s/tiltsandbox", data);
-        else
-            n = snprintf(dir, sizeof dir, "%s/.local/share/tiltsandbox", home ? home : ".");
-        if (n < 0 || (size_t)n >= sizeof dir) return 0;
+        kel_copystring(dir, dirlen, o->dir);
+    } else if (!kel_xdgdatafolder(dir, dirlen)) {
+        return 0;
     }
-    if (!makefolders(dir)) return 0;
+    // New folders of the data home are private to the user, as the XDG base directories ask.
+    if (!makefolders(dir, o->dir[0] ? 0755 : 0700)) return 0;
     size_t len = strlen(dir);
     free(KEL_Path);
     KEL_Path = (char*)malloc(len + 2);
@@ -525,7 +519,8 @@ int KEL_HostMain(int argc, char** argv, int (*appmain)()) {
         fprintf(stderr, "%s: %s: %s\n", KEL_EXEName, o.script, err);
         return 2;
     }
-    if (!choosepath(&o, folder)) return reportfailure("cannot use the scene folder", o.dir[0] ? o.dir : folder);
+    char scenes[4096] = "";
+    if (!choosepath(&o, scenes, sizeof scenes)) return reportfailure("cannot use the scene folder", scenes);
     kel_headless = o.headless;
     kel_platform = o.headless ? &kel_platform_headless : &kel_platform_sdl;
     kel_buffer = kel_truebuffer;

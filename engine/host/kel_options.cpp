@@ -21,12 +21,14 @@ int kel_copystring(char* dst, size_t n, const char* src) {
 const char* kel_usage() {
     return "usage: tiltsandbox [--dir DIR] [--screen 240x320|320x240|480x640] [--scale N] [--headless]\n"
            "                   [--script FILE] [--help] [--version]\n"
-           "  --dir DIR      folder for scene files (default: the program's folder, else\n"
-           "                 $XDG_DATA_HOME/tiltsandbox)\n"
+           "  --dir DIR      folder for scene files (default: $XDG_DATA_HOME/tiltsandbox, that is\n"
+           "                 ~/.local/share/tiltsandbox; created when missing)\n"
            "  --screen WxH   device screen to emulate: 240x320 (default), 320x240 (turned), 480x640 (doubled)\n"
            "  --scale N      integer window scale (default: the largest that fits the display)\n"
            "  --headless     no window, virtual clock; needs --script\n"
-           "  --script FILE  input from a script\n";
+           "  --script FILE  input from a script\n"
+           "\n"
+           "Scenes are saved as SceneNNN.wld in the scene folder.\n";
 }
 
 static int fail(char* err, size_t errlen, const char* what, const char* arg) {
@@ -104,6 +106,7 @@ int kel_parseoptions(int argc, char** argv, KEL_Options* o, char* err, size_t er
             o->version = 1;
         } else if (!strcmp(a, "--headless")) {
             o->headless = 1;
+
         } else if (const ValueOption* vo = valueoption(a)) {
             const char* v = value(argc, argv, &i);
             if (!v) return fail(err, errlen, "missing value for", a);

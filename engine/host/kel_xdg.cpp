@@ -1,0 +1,93 @@
+// Where a desktop program keeps its files (the XDG base and user directories).
+#include "kel_xdg.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+// "a" followed by "b" into out; 0 when it does not fit.
+static int joinpath(char* out, size_t outlen, const char* a, const char* b) {
+    const int n = snprintf(out, outlen, "%s%s", a, b);
+    return n >= 0 && (size_t)n < outlen;
+}
+
+static const char* absoluteenv(const char* name) {
+    const char* v = getenv(name);
+    return v && v[0] == '/' ? v : nullptr;
+}
+
+int kel_homefolder(char* out, size_t outlen) {
+    const char* home = absoluteenv("HOME");
+    if (!home) {
+        const struct passwd* pw = getpwuid(getuid());
+        if (!pw || !pw->pw_dir || pw->pw_dir[0] != '/') return 0;
+        home = pw->pw_dir;
+    }
+    return joinpath(out, outlen, home, "");
+}
+
+int kel_xdgdatafolder(char* out, size_t outlen) {
+    if (const char* data = absoluteenv("XDG_DATA_HOME")) return joinpath(out, outlen, data, "/tiltsandbox");
+    char home[4096];
+    return kel_homefolder(home, sizeof home) && joinpath(out, outlen, home, "/.local/share/tiltsandbox");
+}
+
+// The quoted value after key= on one line, unescaped into out; 0 when the line is not that key's.
+static int quotedvalue(const char* line, const char* key, char* out, size_t outlen) {
+    while (*line == ' ' || *line == '\t') line++;
+    const size_t klen = strlen(key);
+    if (strncmp(line, key, klen) != 0 || line[klen] != '=' || line[klen + 1] != '"') return 0;
+    size_t n = 0;
+    for (const char* p = line + klen + 2; *p && *p != '\n'; p++) {
+        if (*p == '"') {
+            out[n] = 0;
+            return 1;
+        }
+        if (*p == '\\' && p[1] && p[1] != '\n') p++;
+        if (n + 1 >= outlen) return 0;
+        out[n++] = *p;
+    }
+    return 0;  // no closing quote
+}
+
+int kel_userdirsvalue(const char* text, const char* key, const char* home, char* out, size_t outlen) {
+    char value[4096];
+    int found = 0;
+    // The last assignment wins, as it would in a shell.
+    for (const char* line = text; line && *line; line = strchr(line, '\n'), line = line ? line + 1 : nullptr)
+        if (quotedvalue(line, key, value, sizeof value)) found = 1;
+    if (!found) return 0;
+    if (!strncmp(value, "$HOME", 5) && (value[5] == '/' || value[5] == 0))
+        return home && joinpath(out, outlen, home, value + 5);
+    return value[0] == '/' && joinpath(out, outlen, value, "");
+}
+
+// The whole of a small text file, terminated; null when it cannot be read.
+static char* readsmallfile(const char* path) {
+    FILE* f = fopen(path, "rb");
+    if (!f) return nullptr;
+    enum { MAX_TEXT = 64 * 1024 };  // user-dirs.dirs is a few hundred bytes
+    char* text = (char*)malloc(MAX_TEXT + 1);
+    size_t n = text ? fread(text, 1, MAX_TEXT, f) : 0;
+    fclose(f);
+    if (text) text[n] = 0;
+    return text;
+}
+
+int kel_xdgpicturesfolder(char* out, size_t outlen) {
+    if (const char* pictures = absoluteenv("XDG_PICTURES_DIR")) return joinpath(out, outlen, pictures, "");
+    char home[4096], dirs[4096];
+    if (!kel_homefolder(home, sizeof home)) return 0;
+    const char* config = absoluteenv("XDG_CONFIG_HOME");
+    int ok = config ? joinpath(dirs, sizeof dirs, config, "/user-dirs.dirs")
+                    : joinpath(dirs, sizeof dirs, home, "/.config/user-dirs.dirs");
+    if (char* text = ok ? readsmallfile(dirs) : nullptr) {
+        ok = kel_userdirsvalue(text, "XDG_PICTURES_DIR", home, out, outlen);
+        free(text);
+        if (ok) return 1;
+    }
+    return joinpath(out, outlen, home, "/Pictures");
+}

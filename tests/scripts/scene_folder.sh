@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# The scene folder: without --dir scenes go to $XDG_DATA_HOME/tiltsandbox (or
+# ~/.local/share/tiltsandbox), created on first use; --dir overrides it; --help says so.
+set -euo pipefail
+: "${TILTSANDBOX:?}" "${SCRATCH:?}"
+rm -rf "$SCRATCH" && mkdir -p "$SCRATCH"
+S=$SCRATCH
+fail() { echo "FAIL: $*"; exit 1; }
+
+# "Save State", then "New File" in the picker.
+cat >"$S/save.txt" <<'SCRIPT'
+frames 2
+down 60 308
+frames 1
+move 36 284
+frames 1
+up
+frames 3
+down 28 62
+frames 1
+up
+frames 3
+SCRIPT
+
+env -u XDG_DATA_HOME HOME="$S/home" "$TILTSANDBOX" --headless --script "$S/save.txt"
+[ -s "$S/home/.local/share/tiltsandbox/Scene000.wld" ] || fail "no scene in ~/.local/share/tiltsandbox"
+[ "$(stat -c %a "$S/home/.local/share/tiltsandbox")" = 700 ] || fail "the new data folder is not private"
+
+XDG_DATA_HOME="$S/data" HOME="$S/home2" "$TILTSANDBOX" --headless --script "$S/save.txt"
+[ -s "$S/data/tiltsandbox/Scene000.wld" ] || fail "no scene in \$XDG_DATA_HOME/tiltsandbox"
+[ ! -e "$S/home2" ] || fail "the home folder was used although XDG_DATA_HOME was set"
+
+# A relative XDG_DATA_HOME is ignored, as the XDG base directories ask.
+(cd "$S" && XDG_DATA_HOME=rel HOME="$S/home3" "$TILTSANDBOX" --headless --script "$S/save.txt")
+[ -s "$S/home3/.local/share/tiltsandbox/Scene000.wld" ] || fail "a relative XDG_DATA_HOME was not ignored"
+[ ! -e "$S/rel" ] || fail "a relative XDG_DATA_HOME was used"
+
+XDG_DATA_HOME="$S/data" "$TILTSANDBOX" --headless --script "$S/save.txt" --dir "$S/given/sub"
+[ -s "$S/given/sub/Scene000.wld" ] || fail "--dir was not used"
+[ ! -e "$S/data/tiltsandbox/Scene001.wld" ] || fail "--dir did not override the default"
+
+# A scene folder that cannot be made: one line naming it, exit 2.
+touch "$S/file"
+rc=0
+XDG_DATA_HOME="$S/file" "$TILTSANDBOX" --headless --script "$S/save.txt" 2>"$S/err.txt" || rc=$?
+[ "$rc" = 2 ] || fail "an unusable scene folder gave exit code $rc"
+[ "$(wc -l <"$S/err.txt")" = 1 ] && grep -q "$S/file/tiltsandbox" "$S/err.txt" || fail "message: $(cat "$S/err.txt")"
+
+"$TILTSANDBOX" --help >"$S/help.txt"
+for want in 'XDG_DATA_HOME/tiltsandbox' '.local/share/tiltsandbox'; do
+  grep -qF -- "$want" "$S/help.txt" || fail "--help does not mention $want"
+done
+echo "scene folder: ok"
