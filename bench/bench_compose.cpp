@@ -2,9 +2,10 @@
 // vector layer 3 (the stress scene's 200 objects, piled, without its joints, as the last frame's
 // update left them), the menu bar with its 20 sprites, and a button's description box with its
 // title and text (as while a button is held). The stress scene with its 150 pin markers and 50
-// bars is composed inside frame_stress. Only the compose runs in the loop; refilling layer 3 is the frame update's work and is
-// measured in frame_stress. Next to it, a plain memcpy of the 240 x 320 frame gives the floor for
-// moving the picture once.
+// bars is composed inside frame_stress. Only the compose runs in the loop; refilling layer 3 is
+// the frame update's work and is measured in frame_stress. Next to it, a plain memcpy of the
+// 240 x 320 frame gives the floor for moving the picture once. A compose redraws every pixel, so
+// the picture after the loop must be the one the set-up composed.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -12,6 +13,7 @@
 
 #include "GUI_Sprites.h"
 #include "KELlib.h"
+#include "result_hash.h"
 #include "stress_scene.h"
 
 namespace {
@@ -20,11 +22,17 @@ void compose_frame(benchmark::State& state) {
     Stress_BuildScene(STRESS_SETTLE, false);
     Gui_SetActiveButton(21, 3);  // the box tool's button, as while it is held
     KEL_SetRefreshLimits(0, 0, 239, 319);
+    memset(kel_truebuffer, 0, sizeof kel_truebuffer);
+    kel_whenrefresh(0, 1023);
+    const uint32_t expected = Bench_HashFrame();
+    if (!Bench_SetupHash(state, __func__, expected)) return;
+    memset(kel_truebuffer, 0, sizeof kel_truebuffer);
     for (auto _ : state) {
         kel_whenrefresh(0, 1023);
         benchmark::DoNotOptimize(kel_truebuffer[120 * 240 + 120]);
         benchmark::ClobberMemory();
     }
+    Bench_CheckResult(state, __func__, expected, Bench_HashFrame());
     int sprites = 0;
     for (int id = 0; id < KEL_NSPRITES; id++) sprites += kel_sprites[id] && kel_sprites[id]->visible;
     state.counters["sprites"] = sprites;
@@ -32,11 +40,16 @@ void compose_frame(benchmark::State& state) {
 BENCHMARK(compose_frame);
 
 void memcpy_frame(benchmark::State& state) {
-    static std::vector<Color16> src(240 * 320, 0x1234);
+    std::vector<Color16> src(240 * 320);
+    for (size_t i = 0; i < src.size(); i++) src[i] = (Color16)(i * 2654435761u >> 16);
+    const uint32_t expected = Bench_Hash(src.data(), src.size() * sizeof(Color16));
+    if (!Bench_SetupHash(state, __func__, expected)) return;
+    memset(kel_truebuffer, 0, sizeof kel_truebuffer);
     for (auto _ : state) {
         memcpy(kel_truebuffer, src.data(), sizeof kel_truebuffer);
         benchmark::ClobberMemory();
     }
+    Bench_CheckResult(state, __func__, expected, Bench_HashFrame());
 }
 BENCHMARK(memcpy_frame);
 

@@ -2,7 +2,9 @@
 // pacing and presentation on the headless shell) over the stress scene, next to b2World::Step
 // alone in the very same frames: the link wraps b2World::Step (-Wl,--wrap) with a clock, so the
 // step's share is measured on exactly the states the frame went through. Also the heap
-// allocations per steady-state frame, from the counting allocator.
+// allocations per steady-state frame, from the counting allocator. The loop runs a fixed number of
+// frames, so the set-up can run them once untimed on a scene built the same way: the world and the
+// picture after the timed frames must hash the same.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -10,6 +12,7 @@
 #include "alloc_count.h"
 #include "Boxes.h"
 #include "main.h"
+#include "result_hash.h"
 #include "stress_scene.h"
 
 namespace {
@@ -33,7 +36,15 @@ extern "C" void __wrap__ZN7b2World4StepEfii(b2World* world, float dt, int veloci
 
 namespace {
 
+enum { kTimedFrames = 200 };
+
+uint32_t WorldAndFrame() { return Bench_HashWorld() ^ Bench_HashFrame() * 31u; }
+
 void frame_stress(benchmark::State& state) {
+    Stress_BuildScene(STRESS_SETTLE);
+    if (!Bench_SetupHash(state, __func__, WorldAndFrame())) return;
+    Stress_RunFrames(kTimedFrames);
+    const uint32_t expected = WorldAndFrame();
     Stress_BuildScene(STRESS_SETTLE);
     g_step_ns = 0;
     g_steps = 0;
@@ -49,6 +60,7 @@ void frame_stress(benchmark::State& state) {
                                .count();
     const double frames = (double)state.iterations();
     const uint64_t allocs = Bench_Allocations() - allocs0;
+    Bench_CheckResult(state, __func__, expected, WorldAndFrame());
     if (g_steps != (uint64_t)state.iterations()) state.SkipWithError("the world was not stepped once per frame");
     state.counters["step_us"] = (double)g_step_ns / frames / 1000.0;
     state.counters["own_us"] = (wall_ns - (double)g_step_ns) / frames / 1000.0;
@@ -60,6 +72,6 @@ void frame_stress(benchmark::State& state) {
     state.counters["step_allocs_per_frame"] = counted ? (double)g_step_allocs / frames : -1.0;
     state.counters["objects"] = (double)nboxes;
 }
-BENCHMARK(frame_stress)->Unit(benchmark::kMicrosecond);
+BENCHMARK(frame_stress)->Unit(benchmark::kMicrosecond)->Iterations(kTimedFrames);
 
 }  // namespace

@@ -1,7 +1,10 @@
 // The menu's run-length sprites drawn by our sprite routine (KEL_ShowSprite: clipping and the
 // 8-bit RLE copy) next to SDL2's own software blitter: the same images converted to RGB565
 // surfaces with magenta as an RLE-accelerated colour key, blitted with SDL_BlitSurface onto an
-// RGB565 240 x 320 surface at the same positions. Both pictures are compared once before timing.
+// RGB565 240 x 320 surface at the same positions. Each benchmark builds the menu afresh (a new
+// world and menu, full-screen windows) every time it starts; both pictures are compared then, and
+// each benchmark's picture after its loop must hash as the set-up's (the sprites are plain copies,
+// so drawing them again changes nothing).
 #include <SDL.h>
 #include <benchmark/benchmark.h>
 
@@ -9,6 +12,7 @@
 #include <vector>
 
 #include "KELlib.h"
+#include "result_hash.h"
 #include "stress_scene.h"
 
 namespace {
@@ -54,9 +58,9 @@ struct SpriteScene {
     bool same = false;
 
     SpriteScene() {
-        Stress_InitSandbox();
+        Stress_BuildScene(0, false);  // a fresh world and menu, as the program starts
         KEL_SetRefreshLimits(0, 0, 239, 319);
-        kel_whenrefresh(0, 1023);  // windows and sprite frames as a refresh leaves them
+        kel_whenrefresh(0, 1023);  // windows and sprite frames as a full refresh leaves them
         ids = RleMenuSprites();
         screen = SDL_CreateRGBSurfaceWithFormat(0, 240, 320, 16, SDL_PIXELFORMAT_RGB565);
         for (int16_t id : ids) {
@@ -64,6 +68,10 @@ struct SpriteScene {
             peers.push_back({id, FrameSurface(e), SDL_Rect{e->x - (e->w >> 1), e->y - (e->h >> 1), e->w, e->h}});
         }
         same = Compare();
+    }
+    ~SpriteScene() {
+        for (Peer& p : peers) SDL_FreeSurface(p.surface);
+        SDL_FreeSurface(screen);
     }
     void DrawOurs() {
         for (int16_t id : ids) KEL_ShowSprite(id);
@@ -74,7 +82,8 @@ struct SpriteScene {
             SDL_BlitSurface(p.surface, nullptr, screen, &at);
         }
     }
-    // Both onto black: the same pixels everywhere?
+    uint32_t HashPeer() const { return Bench_Hash(screen->pixels, (size_t)screen->pitch * 320); }
+    // Both onto black: the same pixels everywhere? Leaves both pictures drawn.
     bool Compare() {
         memset(kel_truebuffer, 0, sizeof kel_truebuffer);
         SDL_FillRect(screen, nullptr, 0);
@@ -86,29 +95,38 @@ struct SpriteScene {
     }
 };
 
-SpriteScene& Scene() {
-    static SpriteScene scene;
-    return scene;
-}
-
 void sprite_rle(benchmark::State& state) {
-    SpriteScene& s = Scene();
-    if (!s.same) state.SkipWithError("our sprites and SDL's blit differ");
+    SpriteScene s;
+    if (!s.same) {
+        state.SkipWithError("our sprites and SDL's blit differ");
+        return;
+    }
+    const uint32_t expected = Bench_HashFrame();
+    if (!Bench_SetupHash(state, __func__, expected)) return;
+    memset(kel_truebuffer, 0, sizeof kel_truebuffer);
     for (auto _ : state) {
         s.DrawOurs();
         benchmark::ClobberMemory();
     }
+    Bench_CheckResult(state, __func__, expected, Bench_HashFrame());
     state.counters["sprites"] = (double)s.ids.size();
 }
 BENCHMARK(sprite_rle);
 
 void sdl_rle_blit(benchmark::State& state) {
-    SpriteScene& s = Scene();
-    if (!s.same) state.SkipWithError("our sprites and SDL's blit differ");
+    SpriteScene s;
+    if (!s.same) {
+        state.SkipWithError("our sprites and SDL's blit differ");
+        return;
+    }
+    const uint32_t expected = s.HashPeer();
+    if (!Bench_SetupHash(state, __func__, expected)) return;
+    SDL_FillRect(s.screen, nullptr, 0);
     for (auto _ : state) {
         s.DrawPeer();
         benchmark::ClobberMemory();
     }
+    Bench_CheckResult(state, __func__, expected, s.HashPeer());
     state.counters["sprites"] = (double)s.peers.size();
 }
 BENCHMARK(sdl_rle_blit);

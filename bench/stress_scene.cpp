@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "Boxes.h"
 #include "Circles.h"
@@ -119,6 +120,11 @@ void Stress_BuildScene(int settle, bool joints) {
         exit(1);
     }
     InitUndo();
+    // The frame buffer as a fresh program's first full refresh leaves it: later frames redraw
+    // only the world above the menu bar, so the bar must not keep another benchmark's pixels.
+    memset(kel_truebuffer, 0, sizeof kel_truebuffer);
+    KEL_SetRefreshLimits(0, 0, 239, 319);
+    kel_whenrefresh(0, 1023);
     Stress_RunFrames(settle);
 }
 

@@ -8,8 +8,8 @@
 // Once per process: engine, headless window, world, menu, picker and undo ring.
 void Stress_InitSandbox();
 // A fresh world holding the stress scene after `settle` frames of the real loop. The same call
-// always gives the same state (Box2D is deterministic), so every benchmark starts alike. Without
-// joints, the same objects alone.
+// always gives the same state (Box2D is deterministic) and the same frame buffer, whatever ran
+// before, so every benchmark starts alike. Without joints, the same objects alone.
 void Stress_BuildScene(int settle, bool joints = true);
 // Frames of the real loop (RunFrame) over the current scene.
 void Stress_RunFrames(int n);
