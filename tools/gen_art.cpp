@@ -1,12 +1,15 @@
 // The art generator: draws every image of the menu and the file picker and writes them as GIF89a
-// files with a 256-entry global palette (magenta 255,0,255 where transparent).
+// files with a 256-entry global palette (magenta 255,0,255 where transparent), and the
+// application icon as RGBA PNGs for the desktop.
 //
-//   gen_art FONTDIR OUTDIR [PREVIEWDIR]
+//   gen_art FONTDIR GIFDIR ICONDIR [PREVIEWDIR]
 //
-// FONTDIR holds font0.txt .. font4.txt (the titles are set in our own fonts); OUTDIR receives
-// NAME.gif for every image; PREVIEWDIR, when given, receives NAME.ppm copies plus mockup.ppm, the
-// menu bar with its buttons as the program places them (tools/make_art turns them into PNGs).
+// FONTDIR holds font0.txt .. font4.txt (the titles are set in our own fonts); GIFDIR receives
+// NAME.gif for every image; ICONDIR receives tiltsandbox-N.png for N = 48, 64, 128, 256;
+// PREVIEWDIR, when given, receives NAME.ppm copies plus mockup.ppm, the menu bar with its buttons
+// as the program places them (tools/make_art turns them into PNGs).
 #include <gif_lib.h>
+#include <png.h>
 
 #include <algorithm>
 #include <cmath>
@@ -740,6 +743,120 @@ Canvas SaveBack() {
     return c;
 }
 
+// --- The application icon: the product mark on a yellow tile, for the desktop's icon themes. ---
+//
+// Drawn at any size from shapes in a 32 x 32 design grid, with 8 x 8 samples per pixel for
+// smooth edges and an alpha channel (the corners outside the tile are clear). Shading is smooth
+// rather than banded: PNG has no palette limit and the large sizes would show the bands.
+
+struct Rgba {
+    double r = 0, g = 0, b = 0, a = 0;  // premultiplied, 0..1
+};
+struct IconImage {
+    int size;
+    std::vector<Rgba> px;
+    explicit IconImage(int s) : size(s), px((size_t)s * s) {}
+};
+typedef std::function<Rgb(double, double)> UnitPaint;  // colour at a point of the design grid
+
+// Lays shape s (design-grid coordinates) over the image with colour paint, weighted by coverage.
+void IconDraw(IconImage& im, const Shape& s, const UnitPaint& paint) {
+    const int n = 8;
+    double k = 32.0 / im.size;  // design units per pixel
+    for (int y = 0; y < im.size; y++)
+        for (int x = 0; x < im.size; x++) {
+            int hits = 0;
+            for (int j = 0; j < n; j++)
+                for (int i = 0; i < n; i++) hits += s((x + (i + 0.5) / n) * k, (y + (j + 0.5) / n) * k);
+            if (!hits) continue;
+            double a = hits / (double)(n * n);
+            Rgb c = paint((x + 0.5) * k, (y + 0.5) * k);
+            Rgba& d = im.px[(size_t)y * im.size + x];
+            d.r = R(c) / 255.0 * a + d.r * (1 - a);
+            d.g = G(c) / 255.0 * a + d.g * (1 - a);
+            d.b = B(c) / 255.0 * a + d.b * (1 - a);
+            d.a = a + d.a * (1 - a);
+        }
+}
+// A shape with an outline of width w drawn under it: the grown shape in the outline colour.
+void IconOutlined(IconImage& im, const Shape& grown, const Shape& s, Rgb outline, const UnitPaint& fill) {
+    IconDraw(im, grown, [=](double, double) { return outline; });
+    IconDraw(im, s, fill);
+}
+Shape RoundedSquare(double x0, double y0, double x1, double y1, double r) {
+    return [=](double x, double y) {
+        double cx = std::max(x0 + r, std::min(x1 - r, x)), cy = std::max(y0 + r, std::min(y1 - r, y));
+        return x >= x0 && x <= x1 && y >= y0 && y <= y1 && (x - cx) * (x - cx) + (y - cy) * (y - cy) <= r * r;
+    };
+}
+Shape Intersect(Shape a, Shape b) {
+    return [=](double x, double y) { return a(x, y) && b(x, y); };
+}
+
+IconImage AppIcon(int size) {
+    IconImage im(size);
+    const double w = 0.9;  // outline width in design units
+    Shape tile = RoundedSquare(1.5, 1.5, 30.5, 30.5, 5.5), inner = RoundedSquare(2.4, 2.4, 29.6, 29.6, 4.6);
+    IconOutlined(im, tile, inner, 0xA87400, [](double, double y) { return Mix(0xFFF27A, 0xF0B800, (y - 2) / 28); });
+    // The slope, the box resting on it and the ball against the box, as in the menu bar's mark.
+    Shape slope = Intersect(inner, Polygon({{0, 25.5}, {32, 18.5}, {32, 32}, {0, 32}}));
+    IconDraw(im, slope, [](double, double y) { return Mix(0xA06C08, 0x6A4200, (y - 18) / 12); });
+    IconDraw(im, Intersect(inner, Polygon({{0, 25.5}, {32, 18.5}, {32, 19.3}, {0, 26.3}})),
+             [](double, double) { return 0xD8A030; });
+    // The box lies flat on the slope (same angle) and the ball rests on the slope against it.
+    const double bx = 11, by = 16.87, bh = 5.2, deg = 12.34;
+    IconOutlined(im, TurnedBox(bx, by, bh + w, bh + w, deg), TurnedBox(bx, by, bh, bh, deg), kBlueDark,
+                 [=](double x, double y) {
+                     double t = ((x - bx) + (y - by)) / (4 * bh) + 0.5;
+                     return t < 0.5 ? Mix(Mix(kBlue, 0xFFFFFF, 0.4), kBlue, t * 2) : Mix(kBlue, 0x000000, (t - 0.5) * 0.6);
+                 });
+    IconDraw(im, TurnedBox(bx, by, bh * 0.42, bh * 0.42, deg), [](double, double) { return Mix(kBlue, 0xFFFFFF, 0.35); });
+    const double cx = 22.8, cy = 14.68, r = 4.8;
+    IconOutlined(im, Circle(cx, cy, r + w), Circle(cx, cy, r), kRedDark, [=](double x, double y) {
+        double hx = cx - r * 0.38, hy = cy - r * 0.38;
+        double d = std::min(1.0, std::sqrt((x - hx) * (x - hx) + (y - hy) * (y - hy)) / (r * 1.4));
+        return d < 0.25 ? Mix(Mix(0xFFFFFF, kRed, 0.45), kRed, d * 4) : Mix(kRed, 0x000000, (d - 0.25) * 0.5);
+    });
+    return im;
+}
+
+// An RGBA PNG (straight alpha) with no time stamp or text chunks, so redrawing gives the same bytes.
+bool WritePng(const IconImage& im, const std::string& path) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) {
+        std::fprintf(stderr, "%s: cannot write\n", path.c_str());
+        return false;
+    }
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    bool ok = png && info;
+    std::vector<unsigned char> rows((size_t)im.size * im.size * 4);
+    std::vector<png_bytep> ptrs(im.size);
+    for (int y = 0; y < im.size; y++) {
+        ptrs[y] = &rows[(size_t)y * im.size * 4];
+        for (int x = 0; x < im.size; x++) {
+            const Rgba& p = im.px[(size_t)y * im.size + x];
+            auto ch = [&](double v) { return (unsigned char)std::lround(p.a > 0 ? std::min(1.0, v / p.a) * 255 : 0); };
+            unsigned char* o = ptrs[y] + x * 4;
+            o[0] = ch(p.r), o[1] = ch(p.g), o[2] = ch(p.b), o[3] = (unsigned char)std::lround(p.a * 255);
+        }
+    }
+    if (ok && setjmp(png_jmpbuf(png))) ok = false;
+    else if (ok) {
+        png_init_io(png, f);
+        png_set_compression_level(png, 9);
+        png_set_IHDR(png, info, im.size, im.size, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE,
+                     PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+        png_write_info(png, info);
+        png_write_image(png, ptrs.data());
+        png_write_end(png, nullptr);
+    }
+    png_destroy_write_struct(png ? &png : nullptr, info ? &info : nullptr);
+    if (std::fclose(f) != 0) ok = false;
+    if (!ok) std::fprintf(stderr, "%s: PNG encoding failed\n", path.c_str());
+    return ok;
+}
+
 // The menu as the program lays it out, for looking at the art in place.
 Canvas Mockup(const std::map<std::string, Canvas>& img) {
     Canvas c(240, 48, 0x202020);
@@ -772,11 +889,11 @@ Canvas Mockup(const std::map<std::string, Canvas>& img) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3 && argc != 4) {
-        std::fprintf(stderr, "usage: gen_art FONTDIR OUTDIR [PREVIEWDIR]\n");
+    if (argc != 4 && argc != 5) {
+        std::fprintf(stderr, "usage: gen_art FONTDIR GIFDIR ICONDIR [PREVIEWDIR]\n");
         return 2;
     }
-    std::string fontdir = argv[1], out = argv[2], prev = argc == 4 ? argv[3] : "";
+    std::string fontdir = argv[1], out = argv[2], icons = argv[3], prev = argc == 5 ? argv[4] : "";
     for (int i = 0; i < 5; i++)
         if (!ReadFontFile(fontdir + "/font" + std::to_string(i) + ".txt", g_fonts[i])) return 1;
     std::map<std::string, Canvas> img;
@@ -801,5 +918,6 @@ int main(int argc, char** argv) {
         if (!prev.empty()) ok &= WritePpm(c, prev + "/" + name + ".ppm");
     }
     if (!prev.empty()) ok &= WritePpm(Mockup(img), prev + "/mockup.ppm");
+    for (int size : {48, 64, 128, 256}) ok &= WritePng(AppIcon(size), icons + "/tiltsandbox-" + std::to_string(size) + ".png");
     return ok ? 0 : 1;
 }
