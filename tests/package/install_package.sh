@@ -8,7 +8,8 @@
 #   - cpack builds the .deb, its dependencies come from dpkg-shlibdeps, lintian reports no error
 #     or warning;
 #   - the package's contents unpacked with dpkg -x run the demo script headless and draw the
-#     picture of the metadata's screenshot.
+#     picture of the metadata's screenshot, and the desktop entry's command opens a window (under
+#     Xvfb) whose class is the entry's StartupWMClass.
 #
 #   tests/package/install_package.sh [BUILD_DIR]     (default: build-test-package)
 set -euo pipefail
@@ -115,5 +116,33 @@ done
 convert "$run/demo-2-running.png" -filter point -scale 300% "$WORK/screenshot.png"
 diff=$(compare -metric AE "$WORK/screenshot.png" "$ROOT/data/screenshot.png" null: 2>&1) || true
 [ "$diff" = 0 ] || fail "data/screenshot.png is not what the demo draws ($diff pixels differ)"
+
+step "the desktop entry's command opens a window of its StartupWMClass"
+desktop="$UNPACK/usr/share/applications/tiltsandbox.desktop"
+cmd=$(sed -n 's/^Exec=//p' "$desktop")
+wmclass=$(sed -n 's/^StartupWMClass=//p' "$desktop")
+mkdir -p "$run/xdg" && chmod 700 "$run/xdg"
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$run/display" >"$run/xvfb.log" 2>&1 &
+xvfb=$!
+trap 'kill $xvfb 2>/dev/null || true' EXIT
+for _ in $(seq 100); do [ -s "$run/display" ] && break; sleep 0.05; done
+(unset WAYLAND_DISPLAY; cd "$run" && DISPLAY=":$(head -1 "$run/display")" HOME="$run/home" \
+    XDG_DATA_HOME="$run/home/data" XDG_RUNTIME_DIR="$run/xdg" exec "$UNPACK$cmd" >"$run/window.log" 2>&1) &
+app=$!
+trap 'kill $app $xvfb 2>/dev/null || true' EXIT
+win=""
+for _ in $(seq 200); do
+    win=$(DISPLAY=":$(head -1 "$run/display")" xdotool search --classname "^$wmclass\$" 2>/dev/null | head -1 || true)
+    [ -n "$win" ] && break
+    sleep 0.05
+done
+[ -n "$win" ] || { fail "no window of class '$wmclass': $(cat "$run/window.log")"; }
+# WM_CLASS is "instance", "class"; docks match StartupWMClass against the class, case and all.
+class=$(DISPLAY=":$(head -1 "$run/display")" xprop -id "$win" WM_CLASS | sed -n 's/.*, "\(.*\)"$/\1/p')
+kill -TERM "$app"
+[ "$class" = "$wmclass" ] || fail "the window's class is '$class', the desktop entry says '$wmclass'"
+code=0
+wait "$app" || code=$?
+[ "$code" = 0 ] || fail "the windowed run ended with exit code $code: $(cat "$run/window.log")"
 
 echo "install_package: all checks passed"
