@@ -77,9 +77,11 @@ out=$(appstreamcli validate-tree --no-net "$STAGE" 2>&1) || fail "appstreamcli v
 
 step "manual page"
 man_out="$WORK/man.txt"
-LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$share/man/man6/tiltsandbox.6.gz" >"$man_out" 2>"$WORK/man.err" ||
-    fail "man exited with an error: $(cat "$WORK/man.err")"
-[ ! -s "$WORK/man.err" ] || fail "man --warnings: $(cat "$WORK/man.err")"
+for locale in C C.UTF-8; do
+    LC_ALL=$locale MANWIDTH=80 man --warnings -l "$share/man/man6/tiltsandbox.6.gz" >"$man_out" 2>"$WORK/man.err" ||
+        fail "man exited with an error ($locale): $(cat "$WORK/man.err")"
+    [ ! -s "$WORK/man.err" ] || fail "man --warnings ($locale): $(cat "$WORK/man.err")"
+done
 grep -q "^NAME" "$man_out" && grep -q "^OPTIONS" "$man_out" && grep -q "^KEYS" "$man_out" || fail "sections missing"
 # Every option the program knows is documented (the rendered page uses plain hyphens here).
 for opt in $("$STAGE/usr/games/tiltsandbox" --help | grep -o -- '--[a-z][a-z-]*' | sort -u); do
