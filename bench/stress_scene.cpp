@@ -91,7 +91,7 @@ void Stress_InitSandbox() {
     CreateNewMiniview();
     KEL_BgLoadGif16bit(15, save_back);
     kel_bg[15].alpha = 0;
-    kel_tilt = &tilt_reading.TiltX;
+    kel_tilt = &tilt_reading;
     InitWorld();
     Gui_InitSprites();
     InitSave();

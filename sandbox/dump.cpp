@@ -50,7 +50,7 @@ static void DumpEditor(FILE* f) {
     std::fputs(", ", f);
     PutNumber(f, gravity.y);
     std::fprintf(f, "],\n \"tilt\": [%d, %d], \"picker_open\": %s, \"undo\": {\"cursor\": %d, \"top\": %d},\n",
-                 tilt_reading.TiltX, tilt_reading.TiltY, picker_open ? "true" : "false", undo.cursor, undo.top);
+                 tilt_reading.TiltX.load(), tilt_reading.TiltY.load(), picker_open ? "true" : "false", undo.cursor, undo.top);
     std::fprintf(f, " \"stylus\": {\"held\": %d, \"x\": %d, \"y\": %d},\n", Stylus.held, Stylus.x, Stylus.y);
 }
 

@@ -38,8 +38,8 @@ b2Vec2 GravityFromTilt(int16_t tiltx, int16_t tilty, int16_t divisor) {
 
 void UpdateGravity() {
     // The sensor thread overwrites the reading without a lock; each value is read once.
-    const int16_t tx = *(volatile int16_t*)&tilt_reading.TiltX;
-    const int16_t ty = *(volatile int16_t*)&tilt_reading.TiltY;
+    const int16_t tx = tilt_reading.TiltX.load(std::memory_order_relaxed);
+    const int16_t ty = tilt_reading.TiltY.load(std::memory_order_relaxed);
     const b2Vec2 g = GravityFromTilt(tx, ty, DivFactor);
     const bool changed = g.x != gravity.x || g.y != gravity.y;
     gravity = g;
@@ -268,7 +268,11 @@ static bool sensor_active = false;
 
 static void StartSensor() {
     // Headless runs never open a real sensor: their reading is the fixed one until a script tilt.
-    if (kel_headless || !SensorPollingInit()) return;
+    // TILT_HEADLESS_SENSOR=1 lets a test run the sensor thread anyway, on a fake tree named by
+    // TILT_IIO_ROOT (races and shutdown are tested headless).
+    const char* test_switch = getenv("TILT_HEADLESS_SENSOR");
+    const bool headless_sensor = test_switch && !strcmp(test_switch, "1");
+    if ((kel_headless && !headless_sensor) || !SensorPollingInit()) return;
     sensor_thread = std::thread(SensorLoop, &tilt_reading);
     // Time-critical where the platform allows it; an ordinary thread otherwise.
     sched_param param{};
@@ -280,7 +284,12 @@ static void StartSensor() {
 static void StopSensor() {
     if (!sensor_active) return;
     SensorStop();
-    sensor_thread.join();  // the thread has ended before the sensor closes
+    // A read stuck in the kernel (a stalled file system) must not hold the quit: after half a
+    // second the thread is left to the process's end.
+    if (SensorWaitEnded(500))
+        sensor_thread.join();  // the thread has ended before the sensor closes
+    else
+        sensor_thread.detach();
     SensorPollingUninit();
     sensor_active = false;
 }
@@ -291,7 +300,7 @@ int SandboxMain() {
     CreateNewMiniview();
     KEL_BgLoadGif16bit(15, save_back);
     kel_bg[15].alpha = 0;
-    kel_tilt = &tilt_reading.TiltX;  // the host's own tilt (script, arrow keys) lands in the reading
+    kel_tilt = &tilt_reading;  // the host's own tilt (script, arrow keys) lands in the reading
     StartSensor();
 
     InitWorld();

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <box2d/box2d.h>
 
+#include "kel_host.h"
+
 struct Box2D_Stuff_type {
     b2World* world;
     uint8_t tool;  // 1 move, 2 angle, 3 delete, 10 box, 11 circle, 12 clone, 13 joint
@@ -16,10 +18,9 @@ struct Box2D_Stuff_type {
     uint8_t touch_owner;  // 0 nobody, 1 menu, 2 tool
 };
 
-// The tilt reading; only the first two fields are the system's.
-struct _SENSORDATA {
-    int16_t TiltX;
-    int16_t TiltY;
+// The tilt reading; only the first two fields (TiltX, TiltY, shared with the sensor thread) are
+// the system's.
+struct _SENSORDATA : KEL_Tilt {
     int16_t Orientation;
     int16_t Reserved;
 };

@@ -2,20 +2,28 @@
 // The accelerometer measures the reaction to gravity in m/s^2 (x to the device's right, y to its
 // top); the reading is the gravity direction on the screen, 600 units per g: held upright it is
 // (0, 600), and with the right edge lowered x grows positive.
+//
+// A read never waits: the files are opened non-blocking and what is not there at once counts as
+// a failed read (a stalled device, a FIFO in a fake tree). The loop sleeps on a condition that
+// SensorStop signals, so the stop takes effect at once, and the thread's state is plain arrays:
+// a thread still stuck in a read the kernel would not interrupt can be left behind safely.
 #include "sensor.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <climits>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "kel_host.h"
@@ -26,22 +34,36 @@ const double kStandardGravity = 9.80665;
 const double kUnitsPerG = 600.0;
 
 struct Axis {
-    std::string raw;
-    double scale = 1.0;
-    double offset = 0.0;
+    char raw[PATH_MAX];
+    double scale;
+    double offset;
 };
 
 Axis axis_x, axis_y;
 bool sensor_open = false;
-std::atomic<bool> stop_requested{false};
 
+// The loop's stop request and its end, signalled both ways on one condition. Never freed: a
+// thread left stuck in a read may still touch it while the process ends.
+struct LoopState {
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool stop_requested = false;
+    bool ended = true;
+};
+LoopState& loop() {
+    static LoopState* state = new LoopState;
+    return *state;
+}
+
+// One number from the start of a small file, without waiting: 0 bytes there now is a failure.
 bool readnumber(const std::string& path, double* value) {
-    FILE* f = fopen(path.c_str(), "r");
-    if (!f) return false;
-    char text[64] = "";
-    bool ok = fgets(text, sizeof text, f) != nullptr;
-    fclose(f);
-    if (!ok) return false;
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return false;
+    char text[64];
+    const ssize_t got = read(fd, text, sizeof text - 1);
+    close(fd);
+    if (got <= 0) return false;
+    text[got] = 0;
     char* end = nullptr;
     double v = strtod(text, &end);
     if (end == text || !std::isfinite(v)) return false;
@@ -51,8 +73,8 @@ bool readnumber(const std::string& path, double* value) {
 
 // Scale and offset of one axis: the axis's own file, else the shared one, else 1 and 0.
 Axis findaxis(const std::string& dev, char name) {
-    Axis a;
-    a.raw = dev + "/in_accel_" + name + "_raw";
+    Axis a = {"", 1.0, 0.0};
+    snprintf(a.raw, sizeof a.raw, "%s/in_accel_%c_raw", dev.c_str(), name);
     if (!readnumber(dev + "/in_accel_" + name + "_scale", &a.scale)) readnumber(dev + "/in_accel_scale", &a.scale);
     if (!readnumber(dev + "/in_accel_" + name + "_offset", &a.offset)) readnumber(dev + "/in_accel_offset", &a.offset);
     return a;
@@ -92,12 +114,15 @@ int SensorPollingInitAt(const char* root) {
     kel_tiltsensor = 0;
     for (const std::string& dev : devices(root)) {
         double probe;
+        if (dev.size() + 32 > PATH_MAX) continue;
         if (!readnumber(dev + "/in_accel_x_raw", &probe) || !readnumber(dev + "/in_accel_y_raw", &probe)) continue;
         axis_x = findaxis(dev, 'x');
         axis_y = findaxis(dev, 'y');
         sensor_open = true;
-        stop_requested = false;
         kel_tiltsensor = 1;
+        std::lock_guard<std::mutex> hold(loop().mutex);
+        loop().stop_requested = false;  // a loop started now runs until the next SensorStop
+        loop().ended = false;
         return 1;
     }
     return 0;
@@ -114,19 +139,35 @@ int SensorRead(_SENSORDATA* reading) {
     double gx = (rx + axis_x.offset) * axis_x.scale / kStandardGravity;
     double gy = (ry + axis_y.offset) * axis_y.scale / kStandardGravity;
     if (std::isnan(gx) || std::isnan(gy)) return 0;  // e.g. an overflowing raw value times a zero scale
-    reading->TiltX = tounits(-gx);
-    reading->TiltY = tounits(gy);
+    reading->TiltX.store(tounits(-gx), std::memory_order_relaxed);
+    reading->TiltY.store(tounits(gy), std::memory_order_relaxed);
     return 1;
 }
 
 void SensorLoop(_SENSORDATA* reading) {
-    while (!stop_requested) {
+    LoopState& l = loop();
+    std::unique_lock<std::mutex> hold(l.mutex);
+    while (!l.stop_requested) {
+        hold.unlock();
         SensorRead(reading);  // a failed read keeps the last reading
-        std::this_thread::sleep_for(std::chrono::milliseconds(40));
+        hold.lock();
+        l.wake.wait_for(hold, std::chrono::milliseconds(40), [&l] { return l.stop_requested; });
     }
+    l.ended = true;
+    l.wake.notify_all();
 }
 
-void SensorStop() { stop_requested = true; }
+void SensorStop() {
+    std::lock_guard<std::mutex> hold(loop().mutex);
+    loop().stop_requested = true;
+    loop().wake.notify_all();
+}
+
+bool SensorWaitEnded(int ms) {
+    LoopState& l = loop();
+    std::unique_lock<std::mutex> hold(l.mutex);
+    return l.wake.wait_for(hold, std::chrono::milliseconds(ms), [&l] { return l.ended; });
+}
 
 int SensorPollingUninit() {
     sensor_open = false;

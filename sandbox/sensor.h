@@ -8,9 +8,13 @@ int SensorPollingInit();
 // Same, searching the given folder in place of /sys/bus/iio/devices.
 int SensorPollingInitAt(const char* root);
 // Thread procedure: every 40 ms writes the tilt (600 units per g) into reading, until SensorStop.
+// Reads never wait for a device: a file with nothing to read at once is a failed read.
 void SensorLoop(_SENSORDATA* reading);
-// Asks SensorLoop to return; the caller then joins the thread.
+// Asks SensorLoop to return (it stops waiting at once).
 void SensorStop();
+// Waits at most ms milliseconds for SensorLoop to return: true when it has (join the thread),
+// false when it is stuck in a read (detach it: its state outlives it, the reading is static).
+bool SensorWaitEnded(int ms);
 // Closes the sensor: 1.
 int SensorPollingUninit();
 // One reading now (what SensorLoop writes each turn); 0 when the device could not be read.

@@ -379,8 +379,8 @@ TEST(Script, ParsesEveryCommand) {
 
 TEST_F(Shell, ScriptTimingOfTapsPressesAndTheEnd) {
     openShell(240, 320);
-    int16_t tilt[2] = {0, 600};
-    kel_tilt = tilt;
+    KEL_Tilt tilt = {0, 600};
+    kel_tilt = &tilt;
     char err[256];
     ASSERT_TRUE(kel_script_parse("down 10 20\nup\nframes 2\ntilt -300 500\ndown 5 6\nframes 1\nmove 7 8\n"
                                  "frames 1\nup\nframes 1\n",
@@ -403,8 +403,8 @@ TEST_F(Shell, ScriptTimingOfTapsPressesAndTheEnd) {
         EXPECT_EQ(Stylus.released, e.released);
         EXPECT_EQ(Stylus.x, e.x);
     }
-    EXPECT_EQ(tilt[0], -300);
-    EXPECT_EQ(tilt[1], 500);
+    EXPECT_EQ(tilt.TiltX, -300);
+    EXPECT_EQ(tilt.TiltY, 500);
     EXPECT_EQ(kel_quitrequest, 0);
     KEL_Refresh();  // the last frames 1 has passed: the end of the script
     EXPECT_EQ(kel_quitrequest, 1);
@@ -412,13 +412,13 @@ TEST_F(Shell, ScriptTimingOfTapsPressesAndTheEnd) {
 
 TEST_F(Shell, ScriptQuitStopsTheScript) {
     openShell(240, 320);
-    int16_t tilt[2] = {0, 600};
-    kel_tilt = tilt;
+    KEL_Tilt tilt = {0, 600};
+    kel_tilt = &tilt;
     char err[256];
     ASSERT_TRUE(kel_script_parse("quit\ntilt 1 1\n", err, sizeof err));
     KEL_Refresh();
     EXPECT_EQ(kel_quitrequest, 1);
-    EXPECT_EQ(tilt[0], 0);
+    EXPECT_EQ(tilt.TiltX, 0);
 }
 
 static int dumped = 0;

@@ -1,12 +1,16 @@
 // The IIO tilt source, read from a fake sysfs folder.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -112,8 +116,8 @@ TEST_F(Sensor, LoopFollowsTheDeviceAndStopsOnTheFlag) {
     write("iio:device0/in_accel_y_raw", "9.80665\n");
     write("iio:device0/in_accel_scale", "1\n");
     ASSERT_EQ(SensorPollingInitAt(root.c_str()), 1);
-    volatile _SENSORDATA r = {};
-    std::thread t(SensorLoop, (_SENSORDATA*)&r);
+    _SENSORDATA r = {};
+    std::thread t(SensorLoop, &r);
     auto waitfor = [&](int16_t y) {
         for (int i = 0; i < 200 && r.TiltY != y; i++) std::this_thread::sleep_for(std::chrono::milliseconds(5));
         return r.TiltY == y;
@@ -125,6 +129,56 @@ TEST_F(Sensor, LoopFollowsTheDeviceAndStopsOnTheFlag) {
     SensorStop();
     t.join();
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+}
+
+// Runs body in a child process and waits for it at most ms milliseconds: its exit code, or -1
+// when it was still running (it is killed then). A read that blocks cannot hang the test.
+int RunBounded(int ms, const std::function<int()>& body) {
+    const pid_t pid = fork();
+    if (pid == 0) _exit(body());
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    int status = 0;
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A device file with nothing to read (a FIFO here; a stalled device alike) is a failed read,
+// not a wait: opening the sensor on it returns at once, and a loop whose device stalls after
+// the start still stops on the flag within a second.
+TEST_F(Sensor, StalledDeviceFilesNeverHoldTheThread) {
+    write("iio:device0/in_accel_x_raw", "0\n");
+    ASSERT_EQ(mkfifo((root + "/iio:device0/in_accel_y_raw").c_str(), 0600), 0);  // no writer
+    EXPECT_EQ(RunBounded(1000, [&] { return SensorPollingInitAt(root.c_str()); }), 0);
+
+    // The y axis works at the start, then a FIFO with a silent writer takes its place.
+    const std::string fifo = root + "/stalled";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const int writer = open(fifo.c_str(), O_RDWR | O_NONBLOCK);  // keeps a writer, writes nothing
+    ASSERT_GE(writer, 0);
+    remove((root + "/iio:device0/in_accel_y_raw").c_str());
+    write("iio:device0/in_accel_y_raw", "9.80665\n");
+    write("iio:device0/in_accel_scale", "1\n");
+    const int code = RunBounded(2000, [&] {
+        if (SensorPollingInitAt(root.c_str()) != 1) return 1;
+        _SENSORDATA r = {};
+        std::thread t(SensorLoop, &r);
+        for (int i = 0; i < 200 && r.TiltY != 600; i++) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (r.TiltY != 600) return 2;
+        if (rename(fifo.c_str(), (root + "/iio:device0/in_accel_y_raw").c_str()) != 0) return 3;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));  // several reads of the FIFO
+        SensorStop();
+        t.join();
+        return r.TiltY == 600 ? 0 : 4;  // failed reads keep the last reading
+    });
+    EXPECT_EQ(code, 0) << "-1: still running after 2 s";
+    close(writer);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // What the host shell offers the application besides the frame (KEL_Refresh, KELlib.h).
 #pragma once
+#include <atomic>
 #include <csignal>
 #include <cstdint>
 
@@ -12,9 +13,18 @@ int KEL_HostMain(int argc, char** argv, int (*appmain)());
 // is cancelled first.
 extern volatile sig_atomic_t kel_quitrequest;
 
+// A tilt reading shared between a sensor thread that writes it and the main loop that reads it
+// once a frame: each value is one relaxed atomic, without a lock (a frame may see the x of one
+// reading with the y of the next; the next frame sees both).
+struct KEL_Tilt {
+    std::atomic<int16_t> TiltX;
+    std::atomic<int16_t> TiltY;
+};
+static_assert(std::atomic<int16_t>::is_always_lock_free, "the tilt reading must not take a lock");
+
 // Where the host writes a tilt reading of its own (arrow keys on the desktop, the script's
-// tilt command). The application points it at its two tilt values; null = ignored.
-extern int16_t* kel_tilt;
+// tilt command). The application points it at its reading; null = ignored.
+extern KEL_Tilt* kel_tilt;
 
 // Script hooks set by the application: dump writes the state JSON to path (returns 0 on
 // failure); check returns null when every invariant holds, else the first broken rule.

@@ -25,7 +25,7 @@
 // ---- globals shared with the application -------------------------------------------------------
 
 volatile sig_atomic_t kel_quitrequest = 0;
-int16_t* kel_tilt = nullptr;
+KEL_Tilt* kel_tilt = nullptr;
 int (*kel_dumphook)(const char* path) = nullptr;
 const char* (*kel_checkhook)() = nullptr;
 uint32_t kel_framecount = 0;

@@ -226,8 +226,8 @@ static void arrowtilt() {
     if (tilt_angle == before) return;
     tilt_angle = std::remainder(tilt_angle, 2 * M_PI);
     // Angle 0 is (0, 600); turning left makes the reading's x negative (gravity to the left).
-    kel_tilt[0] = (int16_t)std::lround(-600.0 * std::sin(tilt_angle));
-    kel_tilt[1] = (int16_t)std::lround(600.0 * std::cos(tilt_angle));
+    kel_tilt->TiltX.store((int16_t)std::lround(-600.0 * std::sin(tilt_angle)), std::memory_order_relaxed);
+    kel_tilt->TiltY.store((int16_t)std::lround(600.0 * std::cos(tilt_angle)), std::memory_order_relaxed);
 }
 
 static void sdl_pump() {

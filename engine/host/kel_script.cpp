@@ -314,8 +314,8 @@ static void run(const KEL_ScriptCmd& c) {
             break;
         case KEL_SC_TILT:
             if (kel_tilt) {
-                kel_tilt[0] = (int16_t)c.a;
-                kel_tilt[1] = (int16_t)c.b;
+                kel_tilt->TiltX.store((int16_t)c.a, std::memory_order_relaxed);
+                kel_tilt->TiltY.store((int16_t)c.b, std::memory_order_relaxed);
             }
             break;
         case KEL_SC_FRAMES:

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Every way of asking the program to end ends it as the quit button does, exit code 0, within a
-# second: SIGINT, SIGTERM, SIGHUP, SIGQUIT and the script's quit. SIGPIPE is ignored.
+# second: SIGINT, SIGTERM, SIGHUP, SIGQUIT and the script's end. SIGPIPE is ignored. The same
+# again with the sensor thread running (the headless test switch) on a fake IIO tree whose y axis
+# stalls: a FIFO with a writer that never writes.
 set -uo pipefail
 : "${TILTSANDBOX:?}" "${SCRATCH:?}"
 rm -rf "$SCRATCH" && mkdir -p "$SCRATCH/scenes"
@@ -53,4 +55,34 @@ if start; then
     ended_within_a_second
     [ "$rc" = 0 ] || fail "SIGTERM after SIGPIPE: $rc"
 fi
+# The sensor thread on a fake tree: x reads -0.5 g, so the reading's x is 300 while it runs.
+mkdir -p "$S/iio/iio:device0"
+printf -- '-4.903325\n' >"$S/iio/iio:device0/in_accel_x_raw"
+printf '1\n' >"$S/iio/iio:device0/in_accel_scale"
+mkfifo "$S/stalled"
+exec 9<>"$S/stalled"  # the writer that never writes
+export TILT_HEADLESS_SENSOR=1 TILT_IIO_ROOT="$S/iio"
+for sig in TERM HUP; do
+    rm -f "$S/iio/iio:device0/in_accel_y_raw"
+    printf '9.80665\n' >"$S/iio/iio:device0/in_accel_y_raw"
+    start || continue
+    grep -q '"tilt": \[300, 600\]' "$S/started.json" || fail "sensor mode: the sensor thread did not run"
+    mv "$S/stalled" "$S/iio/iio:device0/in_accel_y_raw"
+    sleep 0.2  # the thread reads the stalled axis a few times
+    kill -s "$sig" "$pid"
+    ended_within_a_second
+    [ "$rc" = 0 ] || fail "sensor mode, SIG$sig: expected exit 0 within 1 s, got: $rc $(cat "$S/err.txt")"
+    mv "$S/iio/iio:device0/in_accel_y_raw" "$S/stalled"
+done
+# The script's end with the axis stalled from the first loop turn on (the open saw one number).
+rm -f "$S/iio/iio:device0/in_accel_y_raw"
+mv "$S/stalled" "$S/iio/iio:device0/in_accel_y_raw"
+printf '9.80665\n' >&9
+printf 'frames 100\n' >"$S/short.txt"
+t0=$(date +%s%N)
+timeout 10 "$TILTSANDBOX" --headless --script "$S/short.txt" --dir "$S/scenes" 2>"$S/err.txt"
+rc=$?
+ms=$(( ($(date +%s%N) - t0) / 1000000 ))
+[ "$rc" = 0 ] && [ "$ms" -lt 3000 ] || fail "sensor mode, script end: exit $rc after $ms ms $(cat "$S/err.txt")"
+exec 9>&-
 exit $status
