@@ -1,7 +1,7 @@
 // Scene files as outside input: the bytes become a file in a private folder, are read through
-// FatLoad and its checks, rebuilt into a live world as the load screen does, stepped and drawn for
-// a few frames and saved again; the tables must satisfy every invariant throughout, and the saved
-// file must read back.
+// FatLoad and its checks, rebuilt into a live world as the load screen does, stepped for two frames
+// and saved again, then run for up to 300 frames and saved once more; the tables must satisfy every
+// invariant throughout, and each saved file must read back.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -75,18 +75,8 @@ static void SaveScene() {
     save.joint_recs = nullptr;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    FuzzFreshWorld();
-    WriteScene(data, size);
-    const bool loaded = LoadScene();
-    if (const char* e = CheckInvariants()) Fail(loaded ? "after a load" : "after a refused load", e);
-    if (!loaded) return 0;
-    // Two frames: the first marks objects out of play, the second removes them with their joints.
-    for (int k = 0; k < 2; k++) {
-        Frame();
-        if (const char* e = CheckInvariants()) Fail("after a frame", e);
-    }
-    // The scene is saved again as the save screen does, and the file must read back.
+// The scene is saved again as the save screen does, and the file must read back.
+static void SaveAndReload() {
     SaveScene();
     if (const char* e = CheckInvariants()) Fail("after a save", e);
     if (!FatLoad(scene_name)) Fail("after a save", "the file the program wrote was refused");
@@ -94,5 +84,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::free(save.joint_recs);
     save.objects = nullptr;
     save.joint_recs = nullptr;
+}
+
+// True while some body moves: a world whose bodies all sleep stays as it is.
+static bool AnyAwake() {
+    for (const b2Body* b = Box2D_Stuff.world->GetBodyList(); b != nullptr; b = b->GetNext())
+        if (b->GetType() != b2_staticBody && b->IsAwake()) return true;
+    return false;
+}
+
+enum { LONG_RUN_FRAMES = 300 };
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    FuzzFreshWorld();
+    WriteScene(data, size);
+    const bool loaded = LoadScene();
+    if (const char* e = CheckInvariants()) Fail(loaded ? "after a load" : "after a refused load", e);
+    if (!loaded) return 0;
+    // Two frames: the first marks objects out of play, the second removes them with their joints.
+    // Then up to ten seconds of play, long enough for a spinning body's angle or a joint's anchor
+    // to drift past what the reader accepts, ending early once every body sleeps.
+    for (int k = 0; k < LONG_RUN_FRAMES; k++) {
+        Frame();
+        if (const char* e = CheckInvariants()) Fail("after a frame", e);
+        if (k == 1) SaveAndReload();
+        if (k >= 1 && !AnyAwake()) break;
+    }
+    SaveAndReload();
     return 0;
 }

@@ -1,6 +1,7 @@
 // Scene snapshots, the undo ring, and the save/load picker with thumbnails.
 #include "GUI_Save.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -11,6 +12,7 @@
 #include "fat.h"
 #include "kel_assets.h"
 #include "kel_host.h"
+#include "kel_main.h"
 #include "main.h"
 
 undo_type undo;
@@ -35,11 +37,19 @@ void SaveBoxes(box_savetype* recs) {
         r.y = (float)(p.y * 20.0);
         r.w = (float)o.halfw;
         r.h = (float)o.halfh;
-        r.angle = o.body->GetAngle();
+        r.angle = Fat_FitAngle(o.body->GetAngle());
         r.vx = v.x;
         r.vy = v.y;
         r.omega = o.body->GetAngularVelocity();
     }
+}
+
+// An anchor within the file's distance from its object, judged from the position SaveBoxes
+// writes for it. The anchor object (position 0) never moves: its anchors stay as they are.
+static void FitAnchor(float* anchor, int16_t obj, int16_t position) {
+    if (position <= 0) return;
+    const b2Vec2 p = boxes[obj].body->GetPosition();
+    Fat_FitAnchor(anchor, (float)(p.x * 20.0), (float)(p.y * 20.0));
 }
 
 void SaveJoints(joint_savetype* recs) {
@@ -58,10 +68,12 @@ void SaveJoints(joint_savetype* recs) {
         const b2Vec2 a1 = joint->GetAnchorA();
         r.anchor1[0] = a1.x;
         r.anchor1[1] = a1.y;
+        FitAnchor(r.anchor1, jt.obj1, r.a);
         if (r.type == 1) {
             const b2Vec2 a2 = joint->GetAnchorB();
             r.anchor2[0] = a2.x;
             r.anchor2[1] = a2.y;
+            FitAnchor(r.anchor2, jt.obj2, r.b);
         }
     }
 }
@@ -228,6 +240,8 @@ enum {
     SPR_BAR = 130,
     SPR_DIGITS = 120,  // 120, 121, 122: hundreds, tens, units
     SPR_QUIT = 1024,
+    SPR_SAVE_BUTTON = 32,  // the save tab's save and load buttons
+    SPR_LOAD_BUTTON = 33,
     PICKER_PRIO = 15,
     CELLS = 25,
     THUMB_W = 40,
@@ -373,6 +387,22 @@ void CreateMini(unsigned char) {
     Save_SampleThumb(kel_buffer, save.thumb);
 }
 
+// A save or load that did not simply work is told: one line on stderr naming the file and the
+// reason, and the description box beside the button that started it.
+static void ReportFile(unsigned short button, const char* verb, const char* failed) {
+    char line[FAT_PATH_LEN + 200];
+    const FatResult r = Fat_LastResult();
+    if (r == FAT_OK) return;
+    if (r == FAT_IN_PLACE) {
+        std::snprintf(line, sizeof line, "saved %s in place: its folder is not writable", Fat_LastPath());
+        Gui_ShowNotice(button, "Saved in place", "The folder is not writable");
+    } else {
+        std::snprintf(line, sizeof line, "cannot %s %s: %s", verb, Fat_LastPath(), Fat_LastReason());
+        Gui_ShowNotice(button, failed, Fat_LastReason());
+    }
+    kel_errorline(line);
+}
+
 void Gui_Save() {
     const short slot = GetSaveSlot(1);
     load_used = 1;
@@ -389,10 +419,10 @@ void Gui_Save() {
         save.object_count = (uint16_t)nboxes;
         if (njoints != 0) SaveJoints(save.joint_recs);
         save.joint_count = njoints;
-        if (slot == 0)
-            FatSave(nullptr);
-        else if (slot - 1 < nfiles)
-            FatSave(filenames[slot - 1]);
+        if (slot == 0 || slot - 1 < nfiles) {
+            FatSave(slot == 0 ? nullptr : filenames[slot - 1]);
+            ReportFile(SPR_SAVE_BUTTON, "save", "Save failed");
+        }
     }
     std::free(save.objects);
     std::free(save.joint_recs);
@@ -404,7 +434,10 @@ void Gui_Load() {
     const short slot = GetSaveSlot(0);
     load_used = 1;
     if (slot == -2 || slot >= nfiles) return;
-    if (!FatLoad(filenames[slot])) return;
+    if (!FatLoad(filenames[slot])) {
+        ReportFile(SPR_LOAD_BUTTON, "load", "Load failed");
+        return;
+    }
     Gui_SetGravity(save.gravity_word);
     LoadBoxes((short)save.object_count, save.objects);
     std::free(save.objects);

@@ -2,6 +2,8 @@
 // read-out, the button description box and "Clear World".
 #include "GUI_Sprites.h"
 
+#include <cstdio>
+
 #include "Boxes.h"
 #include "GUI_Move.h"
 #include "GUI_Save.h"
@@ -310,6 +312,38 @@ void CheckSaveRelease() {
     load_used = 1;  // a release above the bar would otherwise leave the old tab on screen
 }
 
+// A message in the description box: it stays for NOTICE_FRAMES frames (two seconds at 30 per
+// second), shown again after each frame's hiding of the description.
+enum { NOTICE_FRAMES = 60, NOTICE_TITLE = 64, NOTICE_TEXT = 160 };
+int32_t notice_frames = 0;
+uint16_t notice_slot;
+char notice_title[NOTICE_TITLE];
+char notice_text[NOTICE_TEXT];
+
+// The description box next to the button sprite in slot, with a title and a text.
+void ShowDescriptionBox(unsigned short slot, const char* title, const char* text) {
+    int32_t x0 = Spr(slot)->x - 56;
+    int32_t y0 = Spr(slot)->y - 55;
+    if (x0 < 0) x0 = 0;
+    if (x0 > 79) x0 = 79;
+    if (y0 > 228) y0 = 229;
+    description_vecto->x1 = x0;
+    description_vecto->y1 = y0;
+    description_vecto->x2 = x0 + 160;
+    description_vecto->y2 = y0 + 40;
+    description_vecto->alpha = 32;
+    kel_textinfo.align = 0;
+    const int16_t x = (int16_t)x0, y = (int16_t)y0;
+    SetDescriptionText(0, x + 4, y + 4, x + 156, y + 40, title, 2, 100);
+    SetDescriptionText(1, x + 4, y + 16, x + 156, y + 40, text, 1, 1000);
+}
+
+void ShowNotice() {
+    if (notice_frames <= 0) return;
+    notice_frames--;
+    ShowDescriptionBox(notice_slot, notice_title, notice_text);
+}
+
 }  // namespace
 
 void Gui_InitSprites() {
@@ -321,10 +355,12 @@ void Gui_InitSprites() {
     menu_shown = 1;
     heldtime = 0;
     DivFactor = 60;
+    notice_frames = 0;
 }
 
 void Gui_CheckButtons() {
     HideDescription();
+    ShowNotice();
     if (Stylus.pressed) CheckPressButtons();
     if (Pad.enter_pressed) {
         FlipRunning();
@@ -356,20 +392,14 @@ void UpdateTabs() {
 }
 
 void Gui_SetActiveButton(unsigned short slot, unsigned char entry) {
-    int32_t x0 = Spr(slot)->x - 56;
-    int32_t y0 = Spr(slot)->y - 55;
-    if (x0 < 0) x0 = 0;
-    if (x0 > 79) x0 = 79;
-    if (y0 > 228) y0 = 229;
-    description_vecto->x1 = x0;
-    description_vecto->y1 = y0;
-    description_vecto->x2 = x0 + 160;
-    description_vecto->y2 = y0 + 40;
-    description_vecto->alpha = 32;
-    kel_textinfo.align = 0;
-    const int16_t x = (int16_t)x0, y = (int16_t)y0;
-    SetDescriptionText(0, x + 4, y + 4, x + 156, y + 40, button_texts[entry][0], 2, 100);
-    SetDescriptionText(1, x + 4, y + 16, x + 156, y + 40, button_texts[entry][1], 1, 1000);
+    ShowDescriptionBox(slot, button_texts[entry][0], button_texts[entry][1]);
+}
+
+void Gui_ShowNotice(unsigned short slot, const char* title, const char* text) {
+    notice_slot = slot;
+    std::snprintf(notice_title, sizeof notice_title, "%s", title);
+    std::snprintf(notice_text, sizeof notice_text, "%s", text);
+    notice_frames = NOTICE_FRAMES;
 }
 
 void ClearAll() {

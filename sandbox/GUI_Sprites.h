@@ -21,5 +21,8 @@ void Gui_InitSprites();
 void Gui_CheckButtons();
 void UpdateTabs();
 void Gui_SetActiveButton(unsigned short slot, unsigned char entry);
+// A message for the user (a failed save or load) in the description box next to the button in
+// slot, for about two seconds; a button's own description held meanwhile is drawn over it.
+void Gui_ShowNotice(unsigned short slot, const char* title, const char* text);
 void ClearAll();
 void Gui_SetGravity(short value);

@@ -5,10 +5,12 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fnmatch.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -19,18 +21,20 @@
 save_type save;
 char filenames[MAX_FILES][FILENAME_LEN];
 uint16_t nfiles;
-char tempfilename[FILENAME_LEN];
-char tempfilename2[FILENAME_LEN];
+char tempfilename[FAT_PATH_LEN];
+char tempfilename2[FAT_PATH_LEN];
 
 // ---------------------------------------------------------------------------------------------
 // File operations. Every access to the disk goes through these, so that a test can make any one
 // of them fail.
 
 static int fat_failat;   // operation number that fails, 0 none
+static int fat_failerr;  // the error it fails with
 static int fat_opcount;  // operations since the switch was last set
 
-void Fat_FailOperation(int n) {
+void Fat_FailOperation(int n, int err) {
     fat_failat = n;
+    fat_failerr = err;
     fat_opcount = 0;
 }
 
@@ -40,30 +44,58 @@ int Fat_OperationCount() { return fat_opcount; }
 static bool fat_injected() {
     ++fat_opcount;
     if (fat_failat != 0 && fat_opcount == fat_failat) {
-        errno = EIO;
+        errno = fat_failerr;
         return true;
     }
     return false;
 }
 
-static FILE* fat_fopen(const char* path, const char* mode) {
-    if (fat_injected()) return nullptr;
-    return std::fopen(path, mode);
+// ---------------------------------------------------------------------------------------------
+// What the last save or load did, for the message the user sees.
+
+static FatResult fat_result = FAT_OK;
+static char fat_reason[128];
+static char fat_lastpath[FAT_PATH_LEN];
+
+FatResult Fat_LastResult() { return fat_result; }
+const char* Fat_LastReason() { return fat_reason; }
+const char* Fat_LastPath() { return fat_lastpath; }
+
+static void fat_begin(const char* path) {
+    fat_result = FAT_OK;
+    fat_reason[0] = '\0';
+    std::snprintf(fat_lastpath, sizeof fat_lastpath, "%s", path);
 }
 
-// Opens a regular file for reading. Anything else found under a scene name (a folder, or a pipe
-// that would block the program forever) counts as a file that cannot be opened.
-static FILE* fat_openread(const char* path) {
-    if (fat_injected()) return nullptr;
+// Records a failure with the given reason, or errno's text when reason is null; returns false.
+static bool fat_fail(const char* reason) {
+    if (fat_result != FAT_FAILED) {
+        fat_result = FAT_FAILED;
+        std::snprintf(fat_reason, sizeof fat_reason, "%s", reason != nullptr ? reason : std::strerror(errno));
+    }
+    return false;
+}
+
+static const char kNotAScene[] = "Not a scene file";
+
+// Opens a regular file for reading whose size lies in minsize..maxsize. Anything else found under
+// a scene name counts as a file that cannot be opened: a folder, a pipe, or a file of the kind of
+// /proc/kmsg, regular but of size 0, whose read would wait for ever. The descriptor stays
+// non-blocking, so a device that ignores the size cannot hold the picker either.
+static FILE* fat_openread(const char* path, long minsize, long maxsize) {
+    if (fat_injected()) return fat_fail(nullptr), nullptr;
     const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return nullptr;
+    if (fd < 0) return fat_fail(nullptr), nullptr;
     struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || fcntl(fd, F_SETFL, 0) != 0) {
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < minsize || st.st_size > maxsize) {
         close(fd);
-        return nullptr;
+        return fat_fail(kNotAScene), nullptr;
     }
     FILE* f = fdopen(fd, "rb");
-    if (f == nullptr) close(fd);
+    if (f == nullptr) {
+        fat_fail(nullptr);
+        close(fd);
+    }
     return f;
 }
 
@@ -141,7 +173,9 @@ static bool fat_path(char* out, size_t outlen, const char* name) {
 // ---------------------------------------------------------------------------------------------
 // Listing.
 
-enum { PATTERN_LEN = 256, WIDE_PATTERN_MAX = 260, SCENE_NUMBERS = 1000 };
+// A pattern is a folder and a short glob: the same room as a path.
+enum { PATTERN_LEN = FAT_PATH_LEN, WIDE_PATTERN_MAX = FAT_PATH_LEN, SCENE_NUMBERS = 1000 };
+static_assert(FAT_PATH_LEN >= PATH_MAX, "a path of the system must fit");
 
 // "SceneDDD.wld" exactly (case-sensitive) gives DDD, anything else -1.
 static int fat_scenenumber(const char* name) {
@@ -368,18 +402,44 @@ static bool object_ok(const box_savetype& r) {
     if (std::sqrt((double)r.vx * r.vx + (double)r.vy * r.vy) > 10000.0) return false;
     if (std::fabs(r.omega) > 10000.0f) return false;
     // Beyond 2^24 radians the table angle (angle x 256 / pi) no longer fits an int.
-    return std::fabs(r.angle) <= 16777216.0f;
+    return std::fabs(r.angle) <= FAT_MAX_ANGLE;
+}
+
+float Fat_FitAngle(float angle) {
+    if (!(std::fabs(angle) > FAT_MAX_ANGLE)) return angle;
+    // The same orientation within one turn: remainder is exact in double.
+    return (float)std::remainder((double)angle, 6.283185307179586);
 }
 
 // A joint anchor in world units, judged against the object it is fixed to (record 0, the anchor
 // object, is never read: there the old world bounds widened by the largest half size hold). An
 // anchor keeps its distance from its object however the object moves and turns, so a saved scene
 // always passes again; 240 units is more than the half diagonal of the largest box (226 units).
+static bool anchor_near(const float* p, float objx, float objy) {
+    const double dx = p[0] - objx / 20.0, dy = p[1] - objy / 20.0;
+    return std::sqrt(dx * dx + dy * dy) <= FAT_MAX_ANCHOR;
+}
+
 static bool anchor_ok(const float* p, const box_savetype* objects, int at) {
     if (!std::isfinite(p[0]) || !std::isfinite(p[1])) return false;
     if (at == 0) return in_range(p[0], -240.0, 240.0) && in_range(p[1], -610.0, 240.0);
-    const double dx = p[0] - objects[at].x / 20.0, dy = p[1] - objects[at].y / 20.0;
-    return std::sqrt(dx * dx + dy * dy) <= 240.0;
+    return anchor_near(p, objects[at].x, objects[at].y);
+}
+
+// Float rounding in Box2D's transforms can carry an anchor kept at exactly the greatest distance a
+// hair past it; such an anchor is pulled back along the line to its object, by the reader's own
+// arithmetic, so that the file reads again. Anchors within the distance are left as they are.
+void Fat_FitAnchor(float* p, float objx, float objy) {
+    if (!std::isfinite(p[0]) || !std::isfinite(p[1]) || anchor_near(p, objx, objy)) return;
+    const double cx = objx / 20.0, cy = objy / 20.0, dx = p[0] - cx, dy = p[1] - cy;
+    double k = FAT_MAX_ANCHOR / std::sqrt(dx * dx + dy * dy);
+    for (int tries = 0; tries < 8; tries++, k *= 1.0 - 1e-6) {
+        p[0] = (float)(cx + dx * k);
+        p[1] = (float)(cy + dy * k);
+        if (anchor_near(p, objx, objy)) return;
+    }
+    p[0] = (float)cx;
+    p[1] = (float)cy;
 }
 
 static bool joint_ok(const joint_savetype& j, const box_savetype* objects, int nobjects) {
@@ -416,60 +476,252 @@ static uint8_t* fat_image(size_t* len) {
     return img;
 }
 
-// Writes the image in the order of the format's fields, then flushes it to the disk.
-static bool fat_writeimage(FILE* f, const uint8_t* img) {
-    const size_t n = save.object_count, m = save.joint_count;
-    const size_t parts[] = {2, THUMB_BYTES, 2, 2, OBJECT_BYTES * n, 2, JOINT_BYTES * m};
-    size_t off = 0;
-    for (size_t part : parts) {
-        if (part > 0 && !fat_fwrite(img + off, part, f)) return false;
-        off += part;
-    }
-    return fat_fflush(f) && fat_fsync(f);
-}
-
 // A free "Scene%03d.wld" name into tempfilename; false when every number is taken or the folder
 // cannot be read completely (a name missed could be overwritten).
 static bool fat_freename() {
+    fat_begin(fat_folder());
     char pattern[PATTERN_LEN];
-    if (!fat_extpattern(pattern, fat_folder(), "wld")) return false;
     bool taken[SCENE_NUMBERS] = {};
-    if (!fat_list(pattern, taken)) return false;
+    if (!fat_extpattern(pattern, fat_folder(), "wld")) {
+        errno = ENAMETOOLONG;
+        return fat_fail(nullptr);
+    }
+    if (!fat_list(pattern, taken)) return fat_fail(nullptr);
     for (int k = 0; k < SCENE_NUMBERS; k++) {
         if (taken[k]) continue;
         std::snprintf(tempfilename, sizeof tempfilename, "Scene%03d.wld", k);
         return true;
     }
+    return fat_fail("Every number from Scene000 to Scene999 is taken");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Crash-safe writing.
+
+// Temporary files are ".tiltsave-PID-N" in the target's folder: short whatever the scene's name
+// (a 255-byte name leaves no room for a suffix), and the writer's pid tells a stale one (its
+// writer no longer runs) from one another copy is writing right now.
+static const char kTempPrefix[] = ".tiltsave-";
+
+// The folder part of path, up to and including its last '/' (empty for none), into out.
+static bool fat_dirname(const char* path, char* out, size_t outlen) {
+    const char* slash = std::strrchr(path, '/');
+    const size_t n = slash != nullptr ? (size_t)(slash - path) + 1 : 0;
+    if (n >= outlen) {
+        errno = ENAMETOOLONG;
+        return false;
+    }
+    std::memcpy(out, path, n);
+    out[n] = '\0';
+    return true;
+}
+
+// The file path names once symbolic links are followed, into out. A missing file keeps the name
+// that names it, so a dangling link is written through. false (errno set) for a loop or a path
+// too long.
+static bool fat_resolve(const char* path, char* out, size_t outlen) {
+    if ((size_t)std::snprintf(out, outlen, "%s", path) >= outlen) {
+        errno = ENAMETOOLONG;
+        return false;
+    }
+    for (int hops = 0; hops < 40; hops++) {
+        struct stat st;
+        if (lstat(out, &st) != 0 || !S_ISLNK(st.st_mode)) return true;
+        char link[FAT_PATH_LEN], folder[FAT_PATH_LEN] = "";
+        const ssize_t n = readlink(out, link, sizeof link);
+        if (n < 0) return false;
+        if ((size_t)n >= sizeof link) {
+            errno = ENAMETOOLONG;
+            return false;
+        }
+        link[n] = '\0';
+        if (link[0] != '/' && !fat_dirname(out, folder, sizeof folder)) return false;
+        const int len = std::snprintf(out, outlen, "%s%s", folder, link);
+        if (len < 0 || (size_t)len >= outlen) {
+            errno = ENAMETOOLONG;
+            return false;
+        }
+    }
+    errno = ELOOP;
     return false;
+}
+
+// A new temporary file in folder, never an existing file or a link (O_EXCL), its name into out;
+// the descriptor, or -1 with errno set.
+static int fat_createtemp(const char* folder, char* out, size_t outlen) {
+    static unsigned counter;
+    if (fat_injected()) return -1;
+    for (int attempt = 0; attempt < 100; attempt++) {
+        const int n = std::snprintf(out, outlen, "%s%s%ld-%u", folder, kTempPrefix, (long)getpid(), counter++);
+        if (n < 0 || (size_t)n >= outlen) {
+            errno = ENAMETOOLONG;
+            return -1;
+        }
+        const int fd = open(out, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    return -1;
+}
+
+static FILE* fat_stream(int fd) {
+    FILE* f = fdopen(fd, "wb");
+    if (f == nullptr) close(fd);
+    return f;
+}
+
+static bool fat_writechunks(FILE* f, const FatChunk* chunks, int count) {
+    for (int k = 0; k < count; k++)
+        if (chunks[k].len > 0 && !fat_fwrite(chunks[k].data, chunks[k].len, f)) return false;
+    return fat_fflush(f);
+}
+
+// Makes the rename itself durable. Best effort: the new file is in place whatever happens here.
+static void fat_syncfolder(const char* folder) {
+    const int fd = open(folder[0] != '\0' ? folder : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    (void)fsync(fd);
+    close(fd);
+}
+
+// Rewrites an existing file through its own descriptor, for a folder that is not writable
+// holding a file that is; the old length is cut to the new one.
+static bool fat_writeinplace(const char* path, const FatChunk* chunks, int count) {
+    if (fat_injected()) return false;
+    const int fd = open(path, O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    FILE* f = fat_stream(fd);
+    if (f == nullptr) return false;
+    off_t total = 0;
+    for (int k = 0; k < count; k++) total += (off_t)chunks[k].len;
+    bool ok = fat_writechunks(f, chunks, count) && ftruncate(fileno(f), total) == 0 && fat_fsync(f);
+    if (!ok) fat_fail(nullptr);  // before closing can change errno
+    if (!fat_fclose(f)) ok = fat_fail(nullptr);
+    return ok;
+}
+
+FatResult Fat_WriteFile(const char* path, const FatChunk* chunks, int count, bool noreplace) {
+    fat_begin(path);
+    char target[FAT_PATH_LEN], folder[FAT_PATH_LEN], temp[FAT_PATH_LEN];
+    if (!fat_resolve(path, target, sizeof target) || !fat_dirname(target, folder, sizeof folder)) {
+        fat_fail(nullptr);
+        return FAT_FAILED;
+    }
+    struct stat old;
+    const bool exists = stat(target, &old) == 0;
+    const int fd = fat_createtemp(folder, temp, sizeof temp);
+    if (fd < 0) {
+        const int why = errno;
+        if ((why == EACCES || why == EPERM) && exists && !noreplace) {
+            if (fat_writeinplace(target, chunks, count)) return fat_result = FAT_IN_PLACE;
+            if (fat_result == FAT_FAILED) return FAT_FAILED;
+            errno = why;  // the file cannot be opened either: the folder's refusal is the reason
+        }
+        fat_fail(nullptr);
+        return FAT_FAILED;
+    }
+    // A new file starts from the user's default mode; a replaced one keeps the old file's mode.
+    if (exists) (void)fchmod(fd, old.st_mode & 07777);
+    FILE* f = fat_stream(fd);
+    bool ok = f != nullptr && fat_writechunks(f, chunks, count) && fat_fsync(f);
+    if (!ok) fat_fail(nullptr);
+    if (f != nullptr && !fat_fclose(f)) ok = fat_fail(nullptr);
+    if (ok && !fat_rename(temp, target, noreplace)) ok = fat_fail(nullptr);
+    if (!ok) {
+        fat_remove(temp);
+        return FAT_FAILED;
+    }
+    fat_syncfolder(folder);
+    return FAT_OK;
 }
 
 void FatSave(char* name) {
     if (name != nullptr) {
         const size_t len = std::strlen(name);
-        if (len >= FILENAME_LEN) return;
+        fat_begin(name);
+        if (len >= FILENAME_LEN) {
+            errno = ENAMETOOLONG;
+            fat_fail(nullptr);
+            return;
+        }
         std::memmove(tempfilename, name, len + 1);
     } else if (!fat_freename()) {
         return;
     }
-    if (!fat_path(tempfilename2, sizeof tempfilename2, tempfilename)) return;
-    // The temporary file sits in the same folder, so the rename never crosses file systems.
-    char temp[FILENAME_LEN];
-    const int tn = std::snprintf(temp, sizeof temp, "%s.%s.%ld.tmp", fat_folder(), tempfilename, (long)getpid());
-    if (tn < 0 || (size_t)tn >= sizeof temp) return;
-
-    size_t len = 0;
-    uint8_t* img = fat_image(&len);
-    if (img == nullptr) return;
-    FILE* f = fat_fopen(temp, "wb");
-    if (f == nullptr) {
-        std::free(img);
+    if (!fat_path(tempfilename2, sizeof tempfilename2, tempfilename)) {
+        errno = ENAMETOOLONG;
+        fat_fail(nullptr);
         return;
     }
-    bool ok = fat_writeimage(f, img);
-    ok = fat_fclose(f) && ok;
+    size_t len = 0;
+    uint8_t* img = fat_image(&len);
+    if (img == nullptr) {
+        fat_begin(tempfilename2);
+        errno = ENOMEM;
+        fat_fail(nullptr);
+        return;
+    }
+    // One write per field of the format, in its order.
+    const size_t n = save.object_count, m = save.joint_count;
+    const size_t parts[] = {2, THUMB_BYTES, 2, 2, OBJECT_BYTES * n, 2, JOINT_BYTES * m};
+    FatChunk chunks[7];
+    size_t off = 0;
+    for (int k = 0; k < 7; k++) {
+        chunks[k] = {img + off, parts[k]};
+        off += parts[k];
+    }
+    Fat_WriteFile(tempfilename2, chunks, 7, name == nullptr);
     std::free(img);
-    if (ok) ok = fat_rename(temp, tempfilename2, name == nullptr);
-    if (!ok) fat_remove(temp);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Stale temporary files.
+
+// True when [from, to) is a non-empty run of decimal digits.
+static bool fat_digits(const char* from, const char* to) {
+    if (from >= to) return false;
+    for (const char* p = from; p < to; p++)
+        if (*p < '0' || *p > '9') return false;
+    return true;
+}
+
+// The writer's pid in the name of one of our temporary files: ".tiltsave-PID-N", or
+// ".NAME.wld.PID.tmp" as earlier versions named them; -1 for any other name.
+static long fat_temppid(const char* name) {
+    const size_t len = std::strlen(name), pre = sizeof kTempPrefix - 1;
+    if (std::strncmp(name, kTempPrefix, pre) == 0) {
+        const char* dash = std::strchr(name + pre, '-');
+        if (dash == nullptr || !fat_digits(name + pre, dash) || !fat_digits(dash + 1, name + len)) return -1;
+        return std::strtol(name + pre, nullptr, 10);
+    }
+    if (name[0] != '.' || len < 10 || std::strcmp(name + len - 4, ".tmp") != 0) return -1;
+    const char* end = name + len - 4;
+    const char* dot = end;
+    while (dot > name && dot[-1] != '.') dot--;
+    if (dot - name < 6 || !fat_digits(dot, end) || std::strncmp(dot - 5, ".wld.", 5) != 0) return -1;
+    return std::strtol(dot, nullptr, 10);
+}
+
+// A writer that no longer runs. Our own pid counts too: at start this copy has written nothing,
+// so such a file was left by an earlier process that had the same pid.
+static bool fat_writergone(long pid) {
+    if (pid <= 0 || pid > INT_MAX) return false;
+    if (pid == (long)getpid()) return true;
+    return kill((pid_t)pid, 0) != 0 && errno == ESRCH;
+}
+
+int FatRemoveStaleFiles() {
+    const char* folder = fat_folder();
+    DIR* d = opendir(folder[0] != '\0' ? folder : ".");
+    if (d == nullptr) return 0;
+    int removed = 0;
+    char path[FAT_PATH_LEN];
+    for (struct dirent* e; (e = readdir(d)) != nullptr;) {
+        if (!fat_writergone(fat_temppid(e->d_name)) || !fat_path(path, sizeof path, e->d_name)) continue;
+        struct stat st;
+        if (lstat(path, &st) == 0 && S_ISREG(st.st_mode) && unlink(path) == 0) removed++;
+    }
+    closedir(d);
+    return removed;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -485,8 +737,11 @@ static bool fat_readbody(FILE* f, fat_body* body) {
     // One byte more than the longest body tells an oversized file from a full one.
     static uint8_t over[1];
     body->len = fat_fread(body->bytes, sizeof body->bytes, f);
-    if (body->len < 0) return false;
-    if ((size_t)body->len == sizeof body->bytes && fat_fread(over, 1, f) != 0) return false;
+    if (body->len < 0) return fat_fail(nullptr);
+    if ((size_t)body->len == sizeof body->bytes) {
+        const long more = fat_fread(over, 1, f);
+        if (more != 0) return fat_fail(more < 0 ? nullptr : kNotAScene);
+    }
     return true;
 }
 
@@ -541,11 +796,18 @@ int Loadv0(void* file) { return fat_loadbody((FILE*)file, 0); }
 int Loadv1(void* file) { return fat_loadbody((FILE*)file, 1); }
 
 int FatLoad(char* name) {
-    if (!fat_path(tempfilename, sizeof tempfilename, name)) return 0;
-    FILE* f = fat_openread(tempfilename);
+    fat_begin(name);
+    if (!fat_path(tempfilename, sizeof tempfilename, name)) {
+        errno = ENAMETOOLONG;
+        return fat_fail(nullptr);
+    }
+    fat_begin(tempfilename);
+    FILE* f = fat_openread(tempfilename, 2, 2 + MAX_BODY);
     if (f == nullptr) return 0;
     uint8_t word[2];
-    int ok = fat_fread(word, 2, f) == 2;
+    const long got = fat_fread(word, 2, f);
+    int ok = got == 2;
+    if (got < 0) fat_fail(nullptr);
     if (ok) {
         const uint16_t version = get16(word);
         ok = version == 0 ? Loadv0(f) : Loadv1(f);
@@ -553,13 +815,20 @@ int FatLoad(char* name) {
         if (ok) save.version = version;
     }
     fat_fclose(f);
+    if (!ok) fat_fail(kNotAScene);  // unless a read error was the reason
     return ok;
 }
 
 int FatPreview(char* name) {
-    char path[FILENAME_LEN];
+    char path[FAT_PATH_LEN];
     if (!fat_path(path, sizeof path, name)) return 0;
-    FILE* f = fat_openread(path);
+    // A preview is no load: what the last save or load reported stays as it was.
+    const FatResult result = fat_result;
+    char reason[sizeof fat_reason];
+    std::memcpy(reason, fat_reason, sizeof reason);
+    FILE* f = fat_openread(path, 2 + THUMB_BYTES, 2 + MAX_BODY);
+    fat_result = result;
+    std::memcpy(fat_reason, reason, sizeof reason);
     if (f == nullptr) return 0;
     uint8_t head[2 + THUMB_BYTES];
     const bool ok = fat_fread(head, sizeof head, f) == (long)sizeof head;

@@ -1,5 +1,6 @@
 // Scene files "Scene%03d.wld" and the directory listing.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include "GUI_Save.h"
 
@@ -13,13 +14,14 @@ struct save_type {
     joint_savetype* joint_recs;
 };
 
-enum { MAX_FILES = 128, FILENAME_LEN = 512 };
+// FILENAME_LEN holds a listed name; FAT_PATH_LEN a folder and a name (the system's PATH_MAX).
+enum { MAX_FILES = 128, FILENAME_LEN = 512, FAT_PATH_LEN = 4096 };
 
 extern save_type save;
 extern char filenames[MAX_FILES][FILENAME_LEN];
 extern uint16_t nfiles;
-extern char tempfilename[FILENAME_LEN];
-extern char tempfilename2[FILENAME_LEN];
+extern char tempfilename[FAT_PATH_LEN];
+extern char tempfilename2[FAT_PATH_LEN];
 
 void FatSave(char* name);
 int FatLoad(char* name);
@@ -31,9 +33,50 @@ void KEL_ListDirectory(char* path);
 void kel_listdirex(char* pattern);
 int KEL_CompareString(char* a, char* b);
 
+// How the last FatSave, FatLoad or Fat_WriteFile went.
+enum FatResult {
+    FAT_OK,        // done
+    FAT_IN_PLACE,  // saved, but by rewriting the file itself: its folder is not writable
+    FAT_FAILED,    // nothing written or loaded; Fat_LastReason says why
+};
+FatResult Fat_LastResult();
+// One line for the user: the system's error text ("No space left on device"), or "Not a scene
+// file" for a file the checks refused. Empty after a success.
+const char* Fat_LastReason();
+// The path (folder and name) of the file the last save or load was about.
+const char* Fat_LastPath();
+
+// Writes a file so that a crash or a failure at any point leaves either the old file or the
+// new one, never a mix: the chunks go, in order, into a temporary file in the folder of the file
+// the path names (symbolic links followed), which is flushed, synced and renamed over it; the
+// old file's mode is kept. With noreplace an existing file is never replaced (the call fails).
+// When the folder is not writable but the file is, the file is rewritten in place (flushed and
+// synced; not crash-safe) and the result is FAT_IN_PLACE. Sets what Fat_LastResult reports.
+struct FatChunk {
+    const void* data;
+    size_t len;
+};
+FatResult Fat_WriteFile(const char* path, const FatChunk* chunks, int count, bool noreplace);
+
+// Temporary files of ours that a killed save left in the scene folder (their writer no longer
+// runs) are removed; the start-up calls it once. Returns how many were removed.
+int FatRemoveStaleFiles();
+
+// The bounds a scene file is read with are the bounds the program writes to: SaveBoxes and
+// SaveJoints pass what they capture through these, so that every file the program writes loads.
+// An angle (radians) is at most FAT_MAX_ANGLE in magnitude; a joint's anchor (world units) lies at
+// most FAT_MAX_ANCHOR units from the centre of its object (more than the half diagonal of the
+// largest box, 226 units).
+constexpr float FAT_MAX_ANGLE = 16777216.0f;  // 2^24
+constexpr double FAT_MAX_ANCHOR = 240.0;
+// An angle past the bound becomes the same orientation within one turn; others are unchanged.
+float Fat_FitAngle(float angle);
+// An anchor past the distance from its object (centre in pixels, as written) is pulled back onto it.
+void Fat_FitAnchor(float* anchor, float objx, float objy);
+
 // Test switch of the file layer: the nth file operation (open, read, write, flush, fsync, close,
-// rename, remove, opendir, readdir) counted from this call fails as an I/O error would; the others
-// succeed. 0 switches failures off. Counting restarts at every call.
-void Fat_FailOperation(int n);
+// rename, remove, opendir, readdir) counted from this call fails with error err (an I/O error
+// by default); the others succeed. 0 switches failures off. Counting restarts at every call.
+void Fat_FailOperation(int n, int err = 5 /* EIO */);
 // File operations made since the last Fat_FailOperation call.
 int Fat_OperationCount();

@@ -13,6 +13,7 @@
 #include "GUI_Move.h"
 #include "GUI_Plot.h"
 #include "GUI_Save.h"
+#include "fat.h"
 #include "GUI_Sprites.h"
 #include "KELlib.h"
 #include "dump.h"
@@ -307,6 +308,7 @@ int SandboxMain() {
     Gui_InitSprites();
     InitSave();
     InitUndo();
+    FatRemoveStaleFiles();  // temporary files of saves killed midway
     Box2D_Stuff.world->SetDestructionListener(&destruction_listener);
     kel_dumphook = DumpState;
     kel_checkhook = CheckInvariants;

@@ -1,12 +1,15 @@
 // Scene files: byte layout of both versions, the checks on files read, new-file numbering,
 // the folder listing, and saving that survives a failing disk.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <dirent.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstdio>
@@ -581,12 +584,185 @@ TEST_F(FatFolder, ReadOnlyFolderSavesNothingAndKeepsItsFiles) {
         Save("x.wld");
         KEL_Path = saved;
     } else {
+        // A writable file in a read-only folder is rewritten in place: make the file read-only too.
+        ASSERT_EQ(chmod((dir + "keep.wld").c_str(), 0444), 0);
         FillSave(3, 0);
         Save(nullptr);
         Save("keep.wld");
     }
     EXPECT_EQ(Read("keep.wld"), old);
     EXPECT_EQ(Names(), std::vector<std::string>{"keep.wld"});
+}
+
+// Overwriting keeps working where the old temporary name (the scene's name plus a suffix) broke:
+// names of 245 bytes and more, and a scene kept as a symbolic link, whose target is written,
+// atomically, in the target's own folder. The old file's mode stays.
+TEST_F(FatFolder, OverwriteLongNamesLinksAndModes) {
+    const std::string longname = std::string(251, 'n') + ".wld";  // 255 bytes, the longest name
+    FillSave(2, 0);
+    Save(longname.c_str());
+    ASSERT_EQ(Read(longname).size(), 3680u);
+    FillSave(3, 1);
+    Save(longname.c_str());
+    EXPECT_EQ(Fat_LastResult(), FAT_OK) << Fat_LastReason();
+    EXPECT_EQ(Read(longname).size(), 3608u + 3 * 36 + 24);
+
+    // Scene.wld -> other/real.wld, through a relative link and a second link.
+    ASSERT_EQ(mkdir((dir + "other").c_str(), 0755), 0);
+    FillSave(2, 0);
+    Save("other/real.wld");
+    ASSERT_EQ(symlink("real.wld", (dir + "other/hop.wld").c_str()), 0);
+    ASSERT_EQ(symlink("other/hop.wld", (dir + "Scene.wld").c_str()), 0);
+    ASSERT_EQ(chmod((dir + "other/real.wld").c_str(), 0600), 0);
+    FillSave(4, 0);
+    Save("Scene.wld");
+    EXPECT_EQ(Fat_LastResult(), FAT_OK) << Fat_LastReason();
+    struct stat st;
+    ASSERT_EQ(lstat((dir + "Scene.wld").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link stays a link";
+    ASSERT_EQ(lstat((dir + "other/hop.wld").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    ASSERT_EQ(lstat((dir + "other/real.wld").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_mode & 07777, 0600u) << "the mode of the file replaced";
+    EXPECT_EQ(Read("other/real.wld").size(), 3608u + 4 * 36);
+    EXPECT_EQ(Names(), (std::vector<std::string>{"Scene.wld", longname, "other"}));
+
+    // A dangling link is written through: the file it names appears.
+    ASSERT_EQ(symlink("other/new.wld", (dir + "dangling.wld").c_str()), 0);
+    Save("dangling.wld");
+    EXPECT_EQ(Read("other/new.wld").size(), 3608u + 4 * 36);
+    ASSERT_EQ(symlink("loop.wld", (dir + "loop.wld").c_str()), 0);
+    Save("loop.wld");
+    EXPECT_EQ(Fat_LastResult(), FAT_FAILED);
+
+    // Nothing but the files themselves in either folder: no temporary file is left.
+    DIR* d = opendir((dir + "other").c_str());
+    std::vector<std::string> inner;
+    while (struct dirent* e = readdir(d))
+        if (e->d_name[0] != '.' || std::strlen(e->d_name) > 2) inner.push_back(e->d_name);
+    closedir(d);
+    std::sort(inner.begin(), inner.end());
+    EXPECT_EQ(inner, (std::vector<std::string>{"hop.wld", "new.wld", "real.wld"}));
+}
+
+// What the user is told: the file and the reason of a failed save or load, and whether a save had
+// to rewrite the file in place because its folder is not writable.
+TEST_F(FatFolder, FailuresAndInPlaceSavesReportFileAndReason) {
+    FillSave(4, 1);
+    Save("keep.wld");
+    const Bytes old = Read("keep.wld");
+    // Operation 9 is the flush, where a full disk shows (open, 7 writes, flush).
+    Fat_FailOperation(9, ENOSPC);
+    Save("keep.wld");
+    EXPECT_EQ(Fat_LastResult(), FAT_FAILED);
+    EXPECT_STREQ(Fat_LastReason(), "No space left on device");
+    EXPECT_EQ(std::string(Fat_LastPath()), dir + "keep.wld");
+    EXPECT_EQ(Read("keep.wld"), old);
+    EXPECT_EQ(Names(), std::vector<std::string>{"keep.wld"});
+
+    // The folder refuses the temporary file; the file itself is writable, so it is rewritten in
+    // place, shorter than before, mode and all.
+    ASSERT_EQ(chmod((dir + "keep.wld").c_str(), 0640), 0);
+    FillSave(2, 0);
+    Fat_FailOperation(1, EACCES);
+    Save("keep.wld");
+    EXPECT_EQ(Fat_LastResult(), FAT_IN_PLACE) << Fat_LastReason();
+    FillSave(2, 0);
+    Fat_FailOperation(0);
+    Save("probe.wld");
+    EXPECT_EQ(Read("keep.wld"), Read("probe.wld"));
+    struct stat st;
+    ASSERT_EQ(stat((dir + "keep.wld").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    unlink((dir + "probe.wld").c_str());
+    // Neither a new file nor a file that cannot be opened is written in place.
+    Fat_FailOperation(1, EACCES);
+    Save("absent.wld");
+    EXPECT_EQ(Fat_LastResult(), FAT_FAILED);
+    EXPECT_STREQ(Fat_LastReason(), "Permission denied");
+    EXPECT_EQ(Names(), std::vector<std::string>{"keep.wld"});
+
+    Write("bad.wld", Bytes(5000, 0xFF));
+    EXPECT_EQ(Load("bad.wld"), 0);
+    EXPECT_STREQ(Fat_LastReason(), "Not a scene file");
+    EXPECT_EQ(std::string(Fat_LastPath()), dir + "bad.wld");
+    EXPECT_EQ(Load("none.wld"), 0);
+    EXPECT_STREQ(Fat_LastReason(), "No such file or directory");
+    // Thumbnails drawn meanwhile leave the report alone.
+    char bad[] = "bad.wld";
+    FatPreview(bad);
+    EXPECT_STREQ(Fat_LastReason(), "No such file or directory");
+    ASSERT_EQ(Load("keep.wld"), 1);
+    EXPECT_EQ(Fat_LastResult(), FAT_OK);
+    EXPECT_STREQ(Fat_LastReason(), "");
+    FreeSave();
+}
+
+// A save killed between its temporary file and the rename leaves that file behind; the next start
+// removes the ones whose writer no longer runs, and nothing else.
+TEST_F(FatFolder, StaleTemporaryFilesOfDeadWritersAreRemoved) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) _exit(0);
+    ASSERT_EQ(waitpid(child, nullptr, 0), child);
+    const std::string gone = std::to_string(child), me = std::to_string(getpid());
+    const std::vector<std::string> stale = {".tiltsave-" + gone + "-0", ".tiltsave-" + me + "-12",
+                                            ".Scene001.wld." + gone + ".tmp"};
+    const std::vector<std::string> kept = {".tiltsave-1-3",  // pid 1 runs
+                                           ".tiltsave-" + gone, ".tiltsave-" + gone + "-x", ".tiltsave-notes",
+                                           ".notes." + gone + ".tmp", "Scene000.wld", "x.wld." + gone + ".tmp"};
+    for (const std::string& n : stale) Write(n, Bytes{1});
+    for (const std::string& n : kept) Write(n, Bytes{1});
+    EXPECT_EQ(FatRemoveStaleFiles(), 3);
+    std::vector<std::string> want = kept;
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(Names(), want);
+}
+
+// Listed names that are no scene file must not hold the picker: a link to /proc/kmsg (regular,
+// size 0, its read waits for the kernel's next message) is refused at once, as a pipe is.
+TEST_F(FatFolder, BlockingFilesAreNeverRead) {
+    const int probe = open("/proc/kmsg", O_RDONLY | O_NONBLOCK);
+    if (probe < 0) GTEST_SKIP() << "/proc/kmsg cannot be opened here";
+    close(probe);
+    ASSERT_EQ(symlink("/proc/kmsg", (dir + "kmsg.wld").c_str()), 0);
+    // In a child, so that a read that blocks fails the test instead of hanging it.
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        char name[] = "kmsg.wld";
+        alarm(5);
+        _exit(FatPreview(name) == 0 && FatLoad(name) == 0 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status)) << "killed by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0);
+}
+
+// A folder path far longer than the old 256-byte buffers lists, saves and loads.
+TEST_F(FatFolder, LongFolderPathsWork) {
+    std::string deep = dir;
+    for (int k = 0; k < 6; k++) {
+        deep += std::string(60, 'a' + k) + "/";
+        ASSERT_EQ(mkdir(deep.c_str(), 0755), 0);
+    }
+    ASSERT_GT(deep.size(), 370u);
+    std::vector<char> p(deep.begin(), deep.end());
+    p.push_back('\0');
+    char* saved = KEL_Path;
+    KEL_Path = p.data();
+    FillSave(3, 0);
+    Save(nullptr);
+    EXPECT_EQ(Fat_LastResult(), FAT_OK) << Fat_LastReason();
+    KEL_ListDirectoryExt(KEL_Path, (char*)"wld");
+    ASSERT_EQ(nfiles, 1);
+    EXPECT_STREQ(filenames[0], "Scene000.wld");
+    std::memset(&save, 0, sizeof save);
+    EXPECT_EQ(FatLoad(filenames[0]), 1);
+    FreeSave();
+    KEL_Path = saved;
 }
 
 TEST_F(FatFolder, FileVanishedAfterListingIsRefused) {
@@ -700,6 +876,65 @@ TEST_F(FatWorld, SceneSavedAfterPlayingAnAcceptedFileLoadsAgain) {
     b2Body* body = boxes[boxindex[1]].body;
     body->SetTransform(body->GetPosition(), body->GetAngle() + 1.5707963f);
     EXPECT_GT(joints[0].distance->GetAnchorA().x, 240.0f);
+    EXPECT_EQ(SaveAndReload(), 1);
+    FreeSave();
+}
+
+}  // namespace
+
+namespace {
+
+// The writer keeps to the reader's bounds however the world ran: a box spinning at the greatest
+// angular speed from the greatest angle, and 100 pins whose anchors lie exactly at the greatest
+// distance from their objects, where Box2D's float transforms land a hair past it.
+TEST_F(FatWorld, ScenesAtTheReadersBoundsLoadAgainAfterRunning) {
+    Obj spin;
+    spin.x = 100, spin.y = 100, spin.angle = 16777216.0f, spin.omega = 10000, spin.vx = 0, spin.vy = 0;
+    Obj back = spin;
+    back.x = 160, back.angle = -16777216.0f, back.omega = -10000;
+    Write("spin.wld", SceneV1({spin, back}, {}));
+    ASSERT_EQ(Load("spin.wld"), 1);
+    Rebuild();
+    FreeSave();
+    for (int frame = 0; frame < 3; frame++) {
+        Box2D_Stuff.world->Step(1.0f / 30.0f, 10, 10);
+        UpdateAll(0);
+    }
+    const b2Body* body = boxes[boxindex[nboxes - 2]].body;
+    ASSERT_GT(body->GetAngle(), 16777216.0f) << "the box turned past the bound";
+    const float turned = body->GetAngle();
+    ASSERT_EQ(SaveAndReload(), 1);
+    // The same orientation, within one turn.
+    const float written = save.objects[nboxes - 2].angle;
+    EXPECT_LE(std::fabs(written), 3.1416f);
+    EXPECT_NEAR(std::sin(written), std::sin((double)turned), 1e-5);
+    EXPECT_NEAR(std::cos(written), std::cos((double)turned), 1e-5);
+    FreeSave();
+
+    std::vector<Obj> objs;
+    std::vector<Jnt> pins;
+    for (int i = 1; i <= 100; i++) {
+        Obj o;
+        o.x = -1000 + 19.5f * i, o.y = 100 + 3.7f * i, o.w = 4, o.h = 3, o.angle = 0.37f * i;
+        o.vx = 0, o.vy = 0, o.omega = 0;
+        objs.push_back(o);
+        const double t = 0.1 * i;
+        Jnt j;
+        j.type = 0, j.a = (int16_t)i, j.b = (int16_t)(i % 100 + 1);
+        // The float point nearest to 240 units away that the reader still accepts.
+        for (double r = 240.0;; r -= 1e-6) {
+            j.a1x = (float)(o.x / 20.0 + r * std::cos(t));
+            j.a1y = (float)(o.y / 20.0 + r * std::sin(t));
+            const double dx = j.a1x - o.x / 20.0, dy = j.a1y - o.y / 20.0;
+            if (std::sqrt(dx * dx + dy * dy) <= 240.0) break;
+        }
+        pins.push_back(j);
+    }
+    Write("pins.wld", SceneV1(objs, pins));
+    ASSERT_EQ(Load("pins.wld"), 1);
+    Rebuild();
+    FreeSave();
+    ASSERT_EQ(njoints, 100);
     EXPECT_EQ(SaveAndReload(), 1);
     FreeSave();
 }

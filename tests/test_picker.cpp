@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -277,6 +279,61 @@ TEST_F(Picker, SaveAndLoadUseTheFileOfTheTouchedCell) {
     Gui_Load();
     EXPECT_EQ(nboxes, loaded);
     EXPECT_EQ(DivFactor, 60);
+}
+
+// The text of a description text slot, from its laid-out letters.
+static std::string SlotLetters(int slot) {
+    const KEL_TextSlotType& t = KEL_TextSlot[kel_textinfo.bg][slot];
+    std::string s;
+    for (int k = 0; k < t.letter_count; k++) s += (char)t.letters[k].c;
+    return s;
+}
+
+// A save that fails and a load that is refused are told: a line on stderr naming the file and the
+// reason, and the description box with the title and the reason for two seconds (60 frames).
+TEST_F(Picker, FailedSaveAndRefusedLoadAreToldForTwoSeconds) {
+    Files(1);
+    Taps({{74, 62}});  // cell 1: overwrite f000.wld
+    Fat_FailOperation(0);
+    Gui_Save();
+    const int ops = Fat_OperationCount();
+    const long good = FileSize("f000.wld");
+    // The same save again, its flush failing as on a full disk (then fsync, close, rename).
+    Taps({{74, 62}});
+    Fat_FailOperation(ops - 3, ENOSPC);
+    testing::internal::CaptureStderr();
+    Gui_Save();
+    std::string err = testing::internal::GetCapturedStderr();
+    Fat_FailOperation(0);
+    EXPECT_EQ(FileSize("f000.wld"), good);
+    EXPECT_NE(err.find("cannot save " + dir + "f000.wld: No space left on device\n"), std::string::npos) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    for (int frame = 0; frame < 60; frame++) {
+        Gui_CheckButtons();
+        ASSERT_EQ(description_vecto->alpha, 32) << "frame " << frame;
+    }
+    EXPECT_EQ(SlotLetters(0), "Save failed");
+    EXPECT_EQ(SlotLetters(1), "No space left on device");
+    EXPECT_EQ(description_vecto->y1, 229);
+    Gui_CheckButtons();
+    EXPECT_EQ(description_vecto->alpha, 0);
+
+    FILE* f = std::fopen((dir + "f000.wld").c_str(), "ab");
+    std::fputc(0, f);  // one byte too long
+    std::fclose(f);
+    const int32_t objects = nboxes;
+    Taps({{28, 62}});
+    testing::internal::CaptureStderr();
+    Gui_Load();
+    err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(nboxes, objects);
+    EXPECT_NE(err.find("cannot load " + dir + "f000.wld: Not a scene file\n"), std::string::npos) << err;
+    Gui_CheckButtons();
+    EXPECT_EQ(description_vecto->alpha, 32);
+    EXPECT_EQ(SlotLetters(0), "Load failed");
+    EXPECT_EQ(SlotLetters(1), "Not a scene file");
+    for (int frame = 0; frame < 60; frame++) Gui_CheckButtons();
+    EXPECT_EQ(description_vecto->alpha, 0);
 }
 
 // An object marked out of play when the scene is saved stays out of the file: it may lie anywhere
