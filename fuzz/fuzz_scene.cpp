@@ -103,13 +103,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!loaded) return 0;
     // Two frames: the first marks objects out of play, the second removes them with their joints.
     // Then up to ten seconds of play, long enough for a spinning body's angle or a joint's anchor
-    // to drift past what the reader accepts, ending early once every body sleeps.
+    // to drift past what the reader accepts, ending early once every body sleeps (the world then
+    // stays as it is). The tables are checked after every frame of the first two, then every
+    // tenth: a broken table stays broken, and the checks would otherwise dominate the run.
     for (int k = 0; k < LONG_RUN_FRAMES; k++) {
         Frame();
-        if (const char* e = CheckInvariants()) Fail("after a frame", e);
-        if (k == 1) SaveAndReload();
-        if (k >= 1 && !AnyAwake()) break;
+        const bool last = k == LONG_RUN_FRAMES - 1 || (k >= 1 && !AnyAwake());
+        if (k < 2 || k % 10 == 0 || last)
+            if (const char* e = CheckInvariants()) Fail("after a frame", e);
+        if (k == 1 || (last && k > 1)) SaveAndReload();
+        if (last) break;
     }
-    SaveAndReload();
     return 0;
 }
