@@ -117,7 +117,8 @@ done
 # The screenshot the metadata shows is this run's second picture at the window's default scale 3.
 convert "$run/demo-2-running.png" -filter point -scale 300% "$WORK/screenshot.png"
 diff=$(compare -metric AE "$WORK/screenshot.png" "$ROOT/data/screenshot.png" null: 2>&1) || true
-[ "$diff" = 0 ] || fail "data/screenshot.png is not what the demo draws ($diff pixels differ)"
+[ "$diff" = 0 ] || fail "data/screenshot.png is not what the demo draws ($diff pixels differ);" \
+    "if the demo changed on purpose, copy $WORK/screenshot.png over it"
 
 step "the desktop entry's command opens a window of its StartupWMClass"
 desktop="$UNPACK/usr/share/applications/tiltsandbox.desktop"
@@ -128,19 +129,20 @@ Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$run/display" >"$run/xv
 xvfb=$!
 trap 'kill $xvfb 2>/dev/null || true' EXIT
 for _ in $(seq 100); do [ -s "$run/display" ] && break; sleep 0.05; done
-(unset WAYLAND_DISPLAY; cd "$run" && DISPLAY=":$(head -1 "$run/display")" HOME="$run/home" \
+display=":$(head -1 "$run/display")"
+(unset WAYLAND_DISPLAY; cd "$run" && DISPLAY="$display" HOME="$run/home" \
     XDG_DATA_HOME="$run/home/data" XDG_RUNTIME_DIR="$run/xdg" exec "$UNPACK$cmd" >"$run/window.log" 2>&1) &
 app=$!
 trap 'kill $app $xvfb 2>/dev/null || true' EXIT
 win=""
 for _ in $(seq 200); do
-    win=$(DISPLAY=":$(head -1 "$run/display")" xdotool search --classname "^$wmclass\$" 2>/dev/null | head -1 || true)
+    win=$(DISPLAY="$display" xdotool search --classname "^$wmclass\$" 2>/dev/null | head -1 || true)
     [ -n "$win" ] && break
     sleep 0.05
 done
-[ -n "$win" ] || { fail "no window of class '$wmclass': $(cat "$run/window.log")"; }
+[ -n "$win" ] || fail "no window of class '$wmclass': $(cat "$run/window.log")"
 # WM_CLASS is "instance", "class"; docks match StartupWMClass against the class, case and all.
-class=$(DISPLAY=":$(head -1 "$run/display")" xprop -id "$win" WM_CLASS | sed -n 's/.*, "\(.*\)"$/\1/p')
+class=$(DISPLAY="$display" xprop -id "$win" WM_CLASS | sed -n 's/.*, "\(.*\)"$/\1/p')
 kill -TERM "$app"
 [ "$class" = "$wmclass" ] || fail "the window's class is '$class', the desktop entry says '$wmclass'"
 code=0
