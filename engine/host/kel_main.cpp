@@ -322,9 +322,12 @@ static int pumpandwait(uint32_t* now) {
             if (dispatchpending()) break;
         }
         *now = kel_platform->ticks();
-        if ((int32_t)(*now - next) >= 0) return 0;
-        if ((int32_t)(next - *now) > 2)
-            kel_platform->sleep(1);
+        int32_t left = (int32_t)(next - *now);
+        if (left <= 0) return 0;
+        // One sleep to about 2 ms before the deadline (a sleep may overrun by a little), then
+        // busy polls to hit it exactly. Input waits meanwhile: it is read at the frame's end.
+        if (left > 2)
+            kel_platform->sleep((uint32_t)(left - 2));
         else
             kel_platform->idle();
     }

@@ -1,18 +1,33 @@
-// The SDL2 backend: a real window showing the presentation bitmap through an RGB565 streaming
-// texture with integer nearest-neighbour scaling; mouse and touch are the stylus, Return and
-// keypad Enter the action key, and without a tilt sensor the arrow keys tilt the reading.
+// The SDL2 backend: a real window showing the presentation bitmap scaled by a whole number and
+// centred on black; mouse and touch on the picture are the stylus, Return and keypad Enter the
+// action key, and without a tilt sensor the arrow keys tilt the reading.
+//
+// The picture is scaled here into the window's own surface (shared memory on X11) rather than
+// through a renderer: no GL driver is loaded (about 90 MB less resident memory), and only the rows
+// of a frame that differ from the one shown are scaled and sent, so an idle world costs almost
+// nothing to show. A renderer with an RGB565 texture stands in where the window has no surface.
 #include <SDL.h>
 
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "kel_host.h"
 #include "kel_platform.h"
+#include "kel_viewport.h"
+
+static const char* const DISPLAY_TITLE = "Tilt Sandbox";
 
 static SDL_Window* window = nullptr;
-static SDL_Renderer* renderer = nullptr;
+static SDL_Renderer* renderer = nullptr;  // only when the window has no surface
 static SDL_Texture* texture = nullptr;
+static SDL_Surface* surface = nullptr;    // the window surface last drawn into
+static int32_t surface_w = 0, surface_h = 0;
+static uint8_t stale = 1;                 // the window needs the whole picture (new, exposed, resized)
+static uint32_t lut_format = 0;           // pixel format the table was built for
+static std::vector<uint32_t> lut;         // RGB565 value to window pixel (2 or 4 bytes used)
+static std::vector<uint32_t> line;        // one scaled row
 static int32_t dev_w = 240, dev_h = 320;  // window size in device pixels
 static int32_t scale = 1;                 // window scale chosen at creation
 static KEL_Picture shown = {nullptr, 0, 0};
@@ -26,6 +41,8 @@ static int sdl_open(char* err, size_t errlen) {
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // the shell handles SIGINT and SIGTERM itself
     SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");  // touches come once, as fingers
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
+    // The window surface stays plain memory: SDL would otherwise back it with a GL texture.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     // Wayland is tried only where a compositor is named: probing for one prints to stderr.
     if (!SDL_getenv("SDL_VIDEODRIVER") && !SDL_getenv("WAYLAND_DISPLAY"))
         SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11,kmsdrm,offscreen");
@@ -49,6 +66,9 @@ static int sdl_open(char* err, size_t errlen) {
 
 static void sdl_close() {
     kel_droppicture(&shown);
+    std::vector<uint32_t>().swap(lut);
+    std::vector<uint32_t>().swap(line);
+    lut_format = 0;
     SDL_Quit();
 }
 
@@ -64,23 +84,55 @@ static int32_t fittingscale(int32_t w, int32_t h) {
     return s;
 }
 
-static int sdl_createwindow(const char* title, int32_t w, int32_t h, int32_t wantscale) {
-    dev_w = w;
-    dev_h = h;
-    scale = wantscale > 0 ? wantscale : fittingscale(w, h);
-    window = SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w * scale, h * scale,
-                              SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
-    if (!window) return 0;
+// The renderer stand-in, for a window that has no surface of its own.
+static int createrenderer(int32_t w, int32_t h) {
     renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED);
     if (!renderer) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
     if (renderer) texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_RGB565, SDL_TEXTUREACCESS_STREAMING, w, h);
-    if (!renderer || !texture) {
+    return renderer && texture;
+}
+
+// Output pixels of the window: more than its size in window units on a HiDPI display.
+static void outputsize(int32_t* w, int32_t* h) {
+    *w = *h = 0;
+    if (renderer) {
+        SDL_GetRendererOutputSize(renderer, w, h);
+    } else if (SDL_Surface* s = SDL_GetWindowSurface(window)) {
+        *w = s->w;
+        *h = s->h;
+    }
+}
+
+// The window may not shrink below the picture at 1x (the window manager enforces it).
+static void setminimumsize() {
+    int32_t ww, wh, ow, oh, mw, mh;
+    SDL_GetWindowSize(window, &ww, &wh);
+    outputsize(&ow, &oh);
+    kel_minwindowsize(dev_w, dev_h, ww, wh, ow, oh, &mw, &mh);
+    SDL_SetWindowMinimumSize(window, mw, mh);
+}
+
+// The shell names the window after the executable (the window class stays that name, for the
+// desktop file); the title bar shows the program's name.
+static int sdl_createwindow(const char* title, int32_t w, int32_t h, int32_t wantscale) {
+    (void)title;
+    dev_w = w;
+    dev_h = h;
+    scale = wantscale > 0 ? wantscale : fittingscale(w, h);
+    window = SDL_CreateWindow(DISPLAY_TITLE, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w * scale, h * scale,
+                              SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+    if (!window) return 0;
+    if (!SDL_GetWindowSurface(window) && !createrenderer(w, h)) {
+        if (texture) SDL_DestroyTexture(texture);
         if (renderer) SDL_DestroyRenderer(renderer);
         SDL_DestroyWindow(window);
+        texture = nullptr;
         renderer = nullptr;
         window = nullptr;
         return 0;
     }
+    setminimumsize();
+    stale = 1;
     return 1;
 }
 
@@ -91,35 +143,24 @@ static void sdl_destroywindow() {
     texture = nullptr;
     renderer = nullptr;
     window = nullptr;
+    surface = nullptr;
 }
 
-// The largest integer scale of the device picture that fits an area, centred in it.
-static SDL_Rect placement(int32_t areaw, int32_t areah) {
-    int32_t s = SDL_min(areaw / dev_w, areah / dev_h);
-    if (s < 1) s = 1;
-    SDL_Rect r = {(areaw - dev_w * s) / 2, (areah - dev_h * s) / 2, dev_w * s, dev_h * s};
-    return r;
+// Window point (in window units) to a device-screen pixel; 1 when it lies on the picture.
+static int devicepos(double wx, double wy, intptr_t* pos) {
+    int32_t ww, wh, ow, oh, x, y;
+    SDL_GetWindowSize(window, &ww, &wh);
+    outputsize(&ow, &oh);
+    KEL_Viewport v = kel_viewport(dev_w, dev_h, ow, oh);
+    int inside = kel_windowtodevice(v, dev_w, dev_h, wx, wy, ww, wh, ow, oh, &x, &y);
+    *pos = KEL_MakePos(x, y);
+    return inside;
 }
 
-static int32_t floordiv(int32_t a, int32_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
-
-// Window point (in window coordinates) to a device-screen pixel.
-static intptr_t devicepos(double wx, double wy) {
+static int fingerpos(const SDL_TouchFingerEvent& e, intptr_t* pos) {
     int32_t ww, wh;
     SDL_GetWindowSize(window, &ww, &wh);
-    SDL_Rect r = placement(ww, wh);
-    int32_t s = r.w / dev_w;
-    int32_t x = floordiv((int32_t)std::floor(wx) - r.x, s);
-    int32_t y = floordiv((int32_t)std::floor(wy) - r.y, s);
-    x = SDL_clamp(x, -32768, 32767);
-    y = SDL_clamp(y, -32768, 32767);
-    return KEL_MakePos(x, y);
-}
-
-static intptr_t fingerpos(const SDL_TouchFingerEvent& e) {
-    int32_t ww, wh;
-    SDL_GetWindowSize(window, &ww, &wh);
-    return devicepos(e.x * ww, e.y * wh);
+    return devicepos(e.x * ww, e.y * wh, pos);
 }
 
 static uintptr_t virtualkey(SDL_Keycode k) {
@@ -140,35 +181,43 @@ static uintptr_t virtualkey(SDL_Keycode k) {
     }
 }
 
+// A press in the margin around the picture is no touch; a drag that began on the picture goes on
+// outside it (the shell keeps the stylus on the screen's edge).
 static void onmouse(const SDL_Event& e) {
+    intptr_t pos;
     if (e.type == SDL_MOUSEMOTION) {
         if (e.motion.which == SDL_TOUCH_MOUSEID || !mouse_down) return;
-        kel_postmessage(KEL_WM_STYLUSMOVE, 0, devicepos(e.motion.x, e.motion.y));
+        devicepos(e.motion.x, e.motion.y, &pos);
+        kel_postmessage(KEL_WM_STYLUSMOVE, 0, pos);
         return;
     }
     if (e.button.which == SDL_TOUCH_MOUSEID || e.button.button != SDL_BUTTON_LEFT) return;
+    int inside = devicepos(e.button.x, e.button.y, &pos);
     if (e.type == SDL_MOUSEBUTTONDOWN) {
+        if (!inside || mouse_down) return;
         mouse_down = 1;
-        kel_postmessage(KEL_WM_STYLUSDOWN, 0, devicepos(e.button.x, e.button.y));
+        kel_postmessage(KEL_WM_STYLUSDOWN, 0, pos);
     } else if (mouse_down) {
         mouse_down = 0;
-        kel_postmessage(KEL_WM_STYLUSUP, 0, devicepos(e.button.x, e.button.y));
+        kel_postmessage(KEL_WM_STYLUSUP, 0, pos);
     }
 }
 
 static void onfinger(const SDL_Event& e) {
     const SDL_TouchFingerEvent& f = e.tfinger;
+    intptr_t pos;
+    int inside = fingerpos(f, &pos);
     if (e.type == SDL_FINGERDOWN) {
-        if (finger_down) return;  // one stylus: further fingers are ignored
+        if (finger_down || !inside) return;  // one stylus: further fingers are ignored
         finger_down = 1;
         finger = f.fingerId;
-        kel_postmessage(KEL_WM_STYLUSDOWN, 0, fingerpos(f));
+        kel_postmessage(KEL_WM_STYLUSDOWN, 0, pos);
     } else if (finger_down && f.fingerId == finger) {
         if (e.type == SDL_FINGERMOTION) {
-            kel_postmessage(KEL_WM_STYLUSMOVE, 0, fingerpos(f));
+            kel_postmessage(KEL_WM_STYLUSMOVE, 0, pos);
         } else {
             finger_down = 0;
-            kel_postmessage(KEL_WM_STYLUSUP, 0, fingerpos(f));
+            kel_postmessage(KEL_WM_STYLUSUP, 0, pos);
         }
     }
 }
@@ -181,8 +230,10 @@ static void onevent(const SDL_Event& e) {
         case SDL_WINDOWEVENT:
             if (e.window.event == SDL_WINDOWEVENT_CLOSE)
                 kel_postmessage(KEL_WM_CLOSE, 0, 0);
-            else if (e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
+            else if (e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+                stale = 1;
                 kel_invalidaterect(nullptr);
+            }
             else if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST && (mouse_down || finger_down)) {
                 mouse_down = finger_down = 0;  // the release may never reach us: lift the stylus
                 kel_postmessage(KEL_WM_STYLUSUP, 0, 0);
@@ -236,17 +287,102 @@ static void sdl_pump() {
     arrowtilt();
 }
 
-static void sdl_present(const Color16* pixels, int32_t w, int32_t h) {
-    if (!renderer) return;
-    kel_keeppicture(&shown, pixels, w, h);
+// The rows row0..row1-1 of a picture that differ from the one shown (row0 == row1: none).
+static void changedrows(const Color16* pixels, int32_t w, int32_t h, int32_t* row0, int32_t* row1) {
+    size_t bytes = (size_t)w * sizeof(Color16);
+    int32_t a = 0, b = h;
+    while (a < b && !memcmp(shown.pixels + (size_t)a * w, pixels + (size_t)a * w, bytes)) a++;
+    while (b > a && !memcmp(shown.pixels + (size_t)(b - 1) * w, pixels + (size_t)(b - 1) * w, bytes)) b--;
+    *row0 = a;
+    *row1 = b;
+}
+
+// The window pixel for each RGB565 value, channels widened as SDL widens them (v * 255 / max).
+static void buildlut(const SDL_PixelFormat* f) {
+    lut.resize(65536);
+    uint16_t* lut16 = (uint16_t*)lut.data();
+    for (uint32_t v = 0; v < 65536; v++) {
+        uint32_t r = v >> 11, g = (v >> 5) & 63, b = v & 31;
+        uint32_t p = SDL_MapRGB(f, (Uint8)((r * 255 + 15) / 31), (Uint8)((g * 255 + 31) / 63),
+                                (Uint8)((b * 255 + 15) / 31));
+        if (f->BytesPerPixel == 2)
+            lut16[v] = (uint16_t)p;
+        else
+            lut[v] = p;
+    }
+    lut_format = f->format;
+}
+
+// Window formats of 1 or 3 bytes a pixel: SDL converts and scales the whole picture.
+static void blitscaled(const Color16* pixels, int32_t w, int32_t h, const KEL_Viewport& v) {
+    SDL_Surface* src = SDL_CreateRGBSurfaceWithFormatFrom((void*)pixels, w, h, 16, w * (int)sizeof(Color16),
+                                                          SDL_PIXELFORMAT_RGB565);
+    if (!src) return;
+    SDL_Rect dst = {v.x, v.y, w * v.scale, h * v.scale};
+    SDL_BlitScaled(src, nullptr, surface, &dst);
+    SDL_FreeSurface(src);
+}
+
+// Scales rows row0..row1-1 of the picture into the window surface and sends them; a new or
+// stale surface gets its black margins and the whole picture.
+static void presentsurface(const Color16* pixels, int32_t w, int32_t h, int32_t row0, int32_t row1) {
+    KEL_Viewport v = kel_viewport(dev_w, dev_h, surface->w, surface->h);
+    int bytes = surface->format->BytesPerPixel;
+    if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
+    if (row0 == 0 && row1 == h) SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
+    if (bytes == 2 || bytes == 4) {
+        if (lut_format != surface->format->format) buildlut(surface->format);
+        line.resize(((size_t)w * v.scale * bytes + 3) / 4);
+        kel_upscale(pixels, w, h, w, row0, row1, v, surface->pixels, surface->w, surface->h, surface->pitch, bytes,
+                    lut.data(), line.data());
+    }
+    if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+    if (bytes != 2 && bytes != 4) {
+        blitscaled(pixels, w, h, v);
+        row0 = 0, row1 = h;
+    }
+    SDL_Rect all = {0, 0, surface->w, surface->h};
+    SDL_Rect rows = {v.x, v.y + row0 * v.scale, w * v.scale, (row1 - row0) * v.scale};
+    if (row0 == 0 && row1 == h)
+        SDL_UpdateWindowSurface(window);
+    else if (SDL_IntersectRect(&rows, &all, &rows))
+        SDL_UpdateWindowSurfaceRects(window, &rows, 1);
+}
+
+static void presenttexture(const Color16* pixels, int32_t w) {
     SDL_UpdateTexture(texture, nullptr, pixels, w * (int)sizeof(Color16));
     int32_t ow, oh;
     SDL_GetRendererOutputSize(renderer, &ow, &oh);
-    SDL_Rect dst = placement(ow, oh);
+    KEL_Viewport v = kel_viewport(dev_w, dev_h, ow, oh);
+    SDL_Rect dst = {v.x, v.y, dev_w * v.scale, dev_h * v.scale};
     SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
     SDL_RenderClear(renderer);
     SDL_RenderCopy(renderer, texture, nullptr, &dst);
     SDL_RenderPresent(renderer);
+}
+
+// Shows a picture, sending only what changed since the last one.
+static void sdl_present(const Color16* pixels, int32_t w, int32_t h) {
+    if (!window || w != dev_w || h != dev_h) return;
+    if (!renderer) {
+        SDL_Surface* s = SDL_GetWindowSurface(window);
+        if (!s) return;
+        if (s != surface || s->w != surface_w || s->h != surface_h) stale = 1;
+        surface = s;
+        surface_w = s->w;
+        surface_h = s->h;
+    }
+    int32_t row0 = 0, row1 = h;
+    if (!stale && shown.pixels && shown.w == w && shown.h == h) {
+        changedrows(pixels, w, h, &row0, &row1);
+        if (row0 == row1) return;
+    }
+    stale = 0;
+    kel_keeppicture(&shown, pixels, w, h);
+    if (renderer)
+        presenttexture(pixels, w);
+    else
+        presentsurface(pixels, w, h, row0, row1);
 }
 
 static const Color16* sdl_windowimage(int32_t* w, int32_t* h) {

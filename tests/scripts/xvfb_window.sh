@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# The real SDL window under Xvfb: it opens at the expected size, mouse drags and clicks are the
-# stylus, closing the window ends the program with exit code 0 within a second, and a second copy
-# started while the first runs exits 0 and leaves one window. Skipped where Xvfb, xdotool or
-# ImageMagick are missing.
+# The real SDL window under Xvfb: it opens at the expected size, titled "Tilt Sandbox", mouse drags
+# and clicks are the stylus, closing the window ends the program with exit code 0 within a second,
+# and a second copy started while the first runs exits 0 and leaves one window. In an enlarged
+# window, presses in the black margin are ignored while a drag from the picture into the margin
+# stops at the picture's edge; the window asks for the picture at 1x as its minimum size. Skipped
+# where Xvfb, xdotool or ImageMagick are missing.
 set -euo pipefail
 : "${TILTSANDBOX:?}" "${SCRATCH:?}" "${SOURCE_DIR:?}"
-for tool in Xvfb xdotool xwininfo xwd convert python3; do
+for tool in Xvfb xdotool xwininfo xprop xwd convert python3; do
   if ! command -v "$tool" >/dev/null 2>&1; then
     echo "SKIP: $tool is not installed"
     exit 0
@@ -69,7 +71,7 @@ PY
 # Waits for the program's window; prints its id.
 findwindow() {
   for _ in $(seq 200); do
-    w=$(xdotool search --name '^tiltsandbox$' 2>/dev/null | head -1 || true)
+    w=$(xdotool search --name '^Tilt Sandbox$' 2>/dev/null | head -1 || true)
     if [ -n "$w" ] && xwininfo -id "$w" 2>/dev/null | grep -q IsViewable; then echo "$w"; return 0; fi
     sleep 0.05
   done
@@ -89,6 +91,11 @@ waitexit() {
 
 shot() { xwd -id "$1" -silent | convert xwd:- "PNG24:$2"; }
 
+# The minimum size the window asks the window manager for, as WxH.
+minsize() {
+  xprop -id "$1" WM_NORMAL_HINTS | sed -n 's/.*program specified minimum size: \([0-9]*\) by \([0-9]*\).*/\1x\2/p'
+}
+
 # ---- first run: size, stylus drag, second copy, close ------------------------------------------
 "$TILTSANDBOX" --scale 2 --dir "$S/scenes" >"$S/app.log" 2>&1 &
 app=$!
@@ -98,6 +105,7 @@ geom=$(xwininfo -id "$win")
 w=$(sed -n 's/.*Width: //p' <<<"$geom")
 h=$(sed -n 's/.*Height: //p' <<<"$geom")
 [ "$w" = 480 ] && [ "$h" = 640 ] || fail "window is ${w}x${h}, expected 480x640 (240x320 at scale 2)"
+[ "$(minsize "$win")" = 240x320 ] || fail "minimum size is '$(minsize "$win")', expected 240x320"
 
 sleep 0.3
 shot "$win" "$S/before.png"
@@ -112,7 +120,7 @@ shot "$win" "$S/after.png"
 second=$!
 waitexit "$second" 5 || fail "the second copy kept running"
 [ "$code" = 0 ] || fail "the second copy exited $code: $(cat "$S/second.log")"
-n=$(xdotool search --name '^tiltsandbox$' | wc -l)
+n=$(xdotool search --name '^Tilt Sandbox$' | wc -l)
 [ "$n" = 1 ] || fail "$n windows after the second start"
 
 start=$(date +%s%N)
@@ -156,7 +164,52 @@ geom=$(xwininfo -id "$win")
 w=$(sed -n 's/.*Width: //p' <<<"$geom")
 h=$(sed -n 's/.*Height: //p' <<<"$geom")
 [ "$w" = 320 ] && [ "$h" = 240 ] || fail "turned window is ${w}x${h}, expected 320x240"
+[ "$(minsize "$win")" = 320x240 ] || fail "turned window's minimum size is '$(minsize "$win")', expected 320x240"
 kill -TERM "$app"
 waitexit "$app" 3 || fail "SIGTERM did not end the program"
 [ "$code" = 0 ] || fail "SIGTERM gave exit code $code"
+# ---- margins: presses there are ignored, a drag into them stops at the edge --------------------
+# The same drag headless gives the box the clamped drag must draw: from (150, 100) to past the
+# right edge at (290, 150).
+cat >"$S/drag.txt" <<EOF
+frames 5
+down 150 100
+frames 1
+move 200 130
+frames 1
+move 290 150
+frames 1
+up
+frames 30
+dump $S/drag.json
+EOF
+"$TILTSANDBOX" --headless --script "$S/drag.txt" --dir "$S/scenes" || fail "the headless drag failed"
+# In the window a script only marks the end: the state is dumped after 180 frames (6 s).
+printf 'frames 180\ndump %s\nquit\n' "$S/margins.json" >"$S/margins.txt"
+"$TILTSANDBOX" --scale 2 --dir "$S/scenes" --script "$S/margins.txt" >"$S/app4.log" 2>&1 &
+app=$!
+pids+=($app)
+win=$(findwindow) || fail "no window appeared on the margin run"
+# 700 x 700 keeps scale 2: the picture is 480 x 640 at (110, 30), with margins all round.
+xdotool windowsize "$win" 700 700
+sleep 0.3
+xdotool mousemove --window "$win" 650 56 click 1   # right of the quit button (device row 13)
+xdotool mousemove --window "$win" 254 690 click 1  # below the arrow tab (device column 72)
+xdotool mousemove --window "$win" 20 600 click 1   # left of the box tool button
+sleep 0.3
+kill -0 "$app" 2>/dev/null || fail "a press in the margin beside the quit button ended the program"
+xdotool mousemove --window "$win" 410 230 mousedown 1 sleep 0.2 mousemove --window "$win" 510 290 sleep 0.2 \
+  mousemove --window "$win" 690 330 sleep 0.2 mouseup 1
+waitexit "$app" 20 || fail "the margin run did not end after its script"
+[ "$code" = 0 ] || fail "the margin run exited $code: $(cat "$S/app4.log")"
+python3 - "$S/drag.json" "$S/margins.json" <<'PY'
+import json, sys
+ref, got = (json.load(open(p)) for p in sys.argv[1:])
+# The margin presses changed nothing: the box tool stayed, so the drag drew one box, the size of
+# the headless drag that the shell clamped to the edge.
+assert got["tool"] == ref["tool"], ("tool", got["tool"], ref["tool"])
+assert got["nboxes"] == ref["nboxes"] == 6, ("objects", got["nboxes"], ref["nboxes"])
+a, b = ref["objects"][-1], got["objects"][-1]
+assert (a["shape"], a["halfw"], a["halfh"]) == (b["shape"], b["halfw"], b["halfh"]), (a, b)
+PY
 echo "xvfb window: ok"
