@@ -120,6 +120,8 @@ void kel_clearmessages() {
 
 // ---- layout and presentation --------------------------------------------------------------------
 
+static void createbitmap();
+
 void kel_setlayout(int32_t screenw, int32_t screenh, int32_t* winw, int32_t* winh) {
     free(kel_rotatebuffer);
     kel_rotatebuffer = nullptr;
@@ -144,17 +146,31 @@ void kel_setlayout(int32_t screenw, int32_t screenh, int32_t* winw, int32_t* win
     }
     *winw = window_w;
     *winh = window_h;
+    if (hbitmap) createbitmap();  // an open window must not keep presenting the freed image
 }
 
+// The picture handed to the platform is the frame itself in the normal layout and the turned or
+// doubled image otherwise, so presenting copies nothing more than the platform's own transfer.
+// Only a screen taller than the frame (never one of the recognised layouts) needs a bitmap of its
+// own, holding the frame over black.
+static Color16* own_bitmap = nullptr;
+
 static void createbitmap() {
-    free(hbitmap);
+    free(own_bitmap);
+    own_bitmap = nullptr;
     hbitmap_w = window_w;
     hbitmap_h = window_h;
-    hbitmap = (Color16*)calloc((size_t)hbitmap_w * hbitmap_h, sizeof(Color16));
+    if (kel_rotatebuffer)
+        hbitmap = kel_rotatebuffer;
+    else if (window_w == KEL_SCREEN_W && window_h <= KEL_SCREEN_H)
+        hbitmap = kel_truebuffer;
+    else
+        hbitmap = own_bitmap = (Color16*)calloc((size_t)hbitmap_w * hbitmap_h, sizeof(Color16));
 }
 
 static void releasebitmap() {
-    free(hbitmap);
+    free(own_bitmap);
+    own_bitmap = nullptr;
     hbitmap = nullptr;
     hbitmap_w = hbitmap_h = 0;
 }
@@ -180,16 +196,14 @@ static void zoomframe() {
 void drawBuffer(KEL_HWND window) {
     (void)window;
     if (!hbitmap) return;
-    size_t pixels = (size_t)hbitmap_w * hbitmap_h;
-    if (kel_softzoom && kel_rotatebuffer) {
-        zoomframe();
-        memcpy(hbitmap, kel_rotatebuffer, pixels * sizeof(Color16));
-    } else if (kel_softrotate && kel_rotatebuffer) {
-        rotateframe();
-        memcpy(hbitmap, kel_rotatebuffer, pixels * sizeof(Color16));
-    } else {
-        size_t frame = (size_t)KEL_SCREEN_W * KEL_SCREEN_H;
-        memcpy(hbitmap, kel_truebuffer, (pixels < frame ? pixels : frame) * sizeof(Color16));
+    if (hbitmap == kel_rotatebuffer) {
+        if (kel_softzoom)
+            zoomframe();
+        else
+            rotateframe();
+    } else if (hbitmap == own_bitmap) {
+        size_t pixels = (size_t)hbitmap_w * hbitmap_h, frame = (size_t)KEL_SCREEN_W * KEL_SCREEN_H;
+        memcpy(own_bitmap, kel_truebuffer, (pixels < frame ? pixels : frame) * sizeof(Color16));
     }
     kel_platform->present(hbitmap, hbitmap_w, hbitmap_h);
 }

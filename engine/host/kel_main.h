@@ -7,7 +7,8 @@
 typedef intptr_t KEL_HWND;  // 0: no window
 
 extern KEL_HWND kel_hwnd;
-extern Color16* hbitmap;           // presentation bitmap, the size of the window
+extern Color16* hbitmap;           // the picture presented, the size of the window: the frame
+                                   // itself, kel_rotatebuffer when turned or doubled
 extern int32_t hbitmap_w, hbitmap_h;
 extern uint8_t kel_softrotate;
 extern uint8_t kel_softzoom;

@@ -53,6 +53,8 @@ struct KEL_Platform {
     int (*createwindow)(const char* title, int32_t w, int32_t h, int32_t scale);  // 1 on success
     void (*destroywindow)();
     void (*pump)();               // turns pending platform events into posted messages
+    // Shows a w x h picture. It may be the frame buffer itself, which the next compose rewrites:
+    // whatever the backend keeps (windowimage) it copies before returning.
     void (*present)(const Color16* image, int32_t w, int32_t h);
     const Color16* (*windowimage)(int32_t* w, int32_t* h);  // the picture last presented
     int (*getwindowrect)(KEL_RectL* r);
