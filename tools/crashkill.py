@@ -1,0 +1,163 @@
+#!/usr/bin/env python3
+"""Crash-kill test of saving: the program keeps drawing, overwriting and creating scenes through the
+picker while it is killed with SIGKILL at random moments (seeded). After every kill each Scene*.wld
+of the folder must have exactly the length its counts imply, and every one must load through the
+picker (a headless run loads each listed file and dumps the world). Temporary files may not pile up.
+
+    tools/crashkill.py PROGRAM [--kills N] [--seed S] [--files F] [--dir DIR]
+
+Prints the kills made, how many landed inside a save, and the findings; exit code 1 on any finding."""
+import argparse
+import json
+import os
+import random
+import signal
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+
+HEAD = 2 + 3600 + 2 + 2
+
+
+def expected_length(data):
+    """The length a scene file's counts imply, or None when it is too short to hold them."""
+    if len(data) < HEAD:
+        return None
+    n = struct.unpack_from("<H", data, HEAD - 2)[0]
+    at = HEAD + 36 * n
+    if len(data) < at + 2:
+        return None
+    m = struct.unpack_from("<H", data, at)[0]
+    return at + 2 + 24 * m
+
+
+def listing_key(name):
+    """The picker's order: SceneNNN.wld by number, then other names by their bytes."""
+    if len(name) == 12 and name.startswith("Scene") and name[5:8].isdigit() and name.endswith(".wld"):
+        return (0, int(name[5:8]), b"")
+    return (1, 0, name.encode())
+
+
+def scenes(folder):
+    """Listed *.wld names in the picker's order, and Scene*.wld among them."""
+    names = sorted((n for n in os.listdir(folder) if n.endswith(".wld")), key=listing_key)
+    return names, [n for n in names if n.startswith("Scene")]
+
+
+def save_tab(x):
+    return "down 60 308\nframes 1\nmove %d 284\nframes 1\nup\nframes 2\n" % x
+
+
+def tap(x, y, after=2):
+    return "down %d %d\nframes 1\nup\nframes %d\n" % (x, y, after)
+
+
+CELLS = [(8 + 46 * (c % 5) + 20, 40 + 51 * (c // 5) + 22) for c in range(25)]
+
+
+def writer_script(rng, nfiles, maxfiles, saves):
+    """Draws boxes (and now and then a pin) between saves: new files while there are fewer than
+    maxfiles, otherwise an overwrite of a listed one."""
+    out = ["frames 2\n"]
+    for k in range(saves):
+        x, y = rng.randrange(30, 200), rng.randrange(30, 150)
+        out.append("down %d %d\nframes 1\nmove %d %d\nframes 1\nup\nframes 1\n" % (x, y, x + 8 + rng.randrange(20), y + 8 + rng.randrange(20)))
+        if rng.random() < 0.15:  # a pin on the box just drawn, then back to the box tool
+            out.append(tap(84, 284, 1) + tap(x + 4, y + 4, 1) + tap(12, 284, 1))
+        out.append(save_tab(36))
+        if nfiles < maxfiles:
+            out.append(tap(*CELLS[0]))
+            nfiles += 1
+        else:
+            out.append(tap(*CELLS[1 + rng.randrange(nfiles)]))
+    out.append("quit\n")
+    return "".join(out)
+
+
+def verify(program, folder, work, names):
+    """Loads every listed file through the picker; returns a list of findings."""
+    lines = ["frames 2\n"]
+    for i in range(len(names)):
+        lines.append(save_tab(60) + tap(*CELLS[i]) + "dump %s/v%d.json\n" % (work, i))
+    lines.append("quit\n")
+    path = os.path.join(work, "verify.txt")
+    with open(path, "w") as f:
+        f.write("".join(lines))
+    r = subprocess.run([program, "--headless", "--script", path, "--dir", folder],
+                       stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, timeout=120)
+    found = []
+    err = r.stderr.decode(errors="replace")
+    if r.returncode != 0 or "cannot load" in err:
+        found.append("picker load failed (exit %d): %s" % (r.returncode, err.strip()[:300]))
+    for i, name in enumerate(names):
+        data = open(os.path.join(folder, name), "rb").read()
+        n = struct.unpack_from("<H", data, HEAD - 2)[0]
+        d = json.load(open("%s/v%d.json" % (work, i)))
+        if d["nboxes"] != n:
+            found.append("%s: %d objects in the file, %d after loading it" % (name, n, d["nboxes"]))
+    return found
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("program")
+    ap.add_argument("--kills", type=int, default=1000)
+    ap.add_argument("--seed", type=int, default=1)
+    ap.add_argument("--files", type=int, default=8)
+    ap.add_argument("--dir")
+    a = ap.parse_args()
+    rng = random.Random(a.seed)
+    work = tempfile.mkdtemp(prefix="tiltkill.")
+    folder = a.dir or os.path.join(work, "scenes")
+    os.makedirs(folder, exist_ok=True)
+    kills = ended = most_temps = mid_save = 0
+    findings = []
+    start = time.time()
+    runtime = 0.2  # seconds a writer run takes, measured as runs end by themselves
+    while kills < a.kills and len(findings) < 10:
+        names, scene_names = scenes(folder)
+        script = os.path.join(work, "writer.txt")
+        with open(script, "w") as f:
+            f.write(writer_script(rng, len(scene_names), a.files, rng.randrange(3, 9)))
+        t0 = time.time()
+        p = subprocess.Popen([a.program, "--headless", "--script", script, "--dir", folder],
+                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        # Mostly within the run, sometimes past its likely end.
+        time.sleep(rng.uniform(0, runtime * 1.1))
+        if p.poll() is None:
+            p.send_signal(signal.SIGKILL)
+            kills += 1
+        else:
+            ended += 1
+            runtime = 0.8 * runtime + 0.2 * (time.time() - t0)
+        p.wait()
+        # Hidden files are temporary files of saves (of this program's naming, or an older one's).
+        temps = [n for n in os.listdir(folder) if n.startswith(".")]
+        most_temps = max(most_temps, len(temps))
+        mid_save += bool(temps) and p.returncode == -signal.SIGKILL
+        if len(temps) > 1:
+            findings.append("temporary files pile up: %s" % temps)
+        names, scene_names = scenes(folder)
+        for n in scene_names:
+            data = open(os.path.join(folder, n), "rb").read()
+            want = expected_length(data)
+            if want != len(data):
+                findings.append("%s after kill %d: %d bytes, its counts imply %s" % (n, kills, len(data), want))
+        if not findings:
+            findings += verify(a.program, folder, work, names)
+    secs = time.time() - start
+    _, scene_names = scenes(folder)
+    print("crash-kill seed %d: %d kills (%d inside a save, between its temporary file and the rename; "
+          "%d runs ended by themselves), %d scene files, at most %d temporary file at a time, %.0f s, "
+          "%d findings" % (a.seed, kills, mid_save, ended, len(scene_names), most_temps, secs, len(findings)))
+    for f in findings:
+        print("  " + f)
+    if not a.dir:
+        subprocess.run(["rm", "-rf", work])
+    sys.exit(1 if findings else 0)
+
+
+if __name__ == "__main__":
+    main()
