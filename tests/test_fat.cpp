@@ -454,7 +454,7 @@ TEST_F(FatFolder, ListingMatchesTheExtensionCaseSensitively) {
     std::sort(got.begin(), got.end());
     EXPECT_EQ(got, (std::vector<std::string>{"a.wld", "e.wld"}));
 
-    // A folder whose pattern does not fit the 256-byte pattern buffer lists nothing.
+    // A folder that does not exist lists nothing.
     std::string longpath = dir + std::string(250, 'x') + "/";
     std::vector<char> lp(longpath.begin(), longpath.end());
     lp.push_back('\0');
