@@ -3,14 +3,19 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "KELlib.h"
@@ -523,14 +528,115 @@ TEST(SingleInstance, SecondCopyFindsTheLockAndRaisesTheFirst) {
     ASSERT_TRUE(kel_lockpath("tiltsandbox_test", path, sizeof path));
     EXPECT_EQ(std::string(path), dir + "/tiltsandbox_test.lock");
     kel_raiserequest = 0;
-    // The lock holder catches the raise signal itself: a second copy started at once, before
-    // the window exists, must not kill the first with SIGUSR1's default action.
+    // The lock holder listens as it takes the lock: a second copy started at once, before the
+    // window exists, is heard at the first message pump.
     EXPECT_EQ(kel_singleinstance("tiltsandbox_test"), 0);
     EXPECT_EQ(kel_singleinstance("tiltsandbox_test"), 1);  // another open file: the lock is taken
-    for (int i = 0; i < 100 && !kel_raiserequest; i++) usleep(1000);
+    for (int i = 0; i < 100 && !kel_raiserequest; i++) {
+        kel_instance_poll();
+        usleep(1000);
+    }
     EXPECT_EQ(kel_raiserequest, 1);
     kel_raiserequest = 0;
-    signal(SIGUSR1, SIG_DFL);
+    kel_instance_release();
+    unsetenv("XDG_RUNTIME_DIR");
+}
+
+// Helpers for the cases where the lock is held by another process.
+pid_t spawnsleeper() {  // an unrelated process of the same user
+    const pid_t pid = fork();
+    if (pid == 0) {
+        execl("/bin/sleep", "sleep", "30", (char*)nullptr);
+        _exit(127);
+    }
+    return pid;
+}
+bool alive(pid_t pid) { return waitpid(pid, nullptr, WNOHANG) == 0; }
+void endchild(pid_t pid) {
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+}
+void writepid(const char* path, pid_t pid) {
+    FILE* f = fopen(path, "w");
+    ASSERT_NE(f, nullptr);
+    fprintf(f, "%d\n", (int)pid);
+    fclose(f);
+}
+// Runs child in a new process once it has the lock on path (or whatever child does first):
+// returns the pid after the child wrote one byte to the pipe it is given.
+pid_t spawnready(const std::function<void(int ready)>& child) {
+    int p[2];
+    if (pipe(p) != 0) return -1;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(p[0]);
+        child(p[1]);
+        _exit(0);
+    }
+    close(p[1]);
+    char c;
+    const bool ok = read(p[0], &c, 1) == 1;
+    close(p[0]);
+    return ok ? pid : -1;
+}
+
+// Another process holds the lock (not a copy of ours: it does not answer) and the lock file holds
+// the id of an unrelated process, as a stale id does once it is reused: a second copy signals
+// nobody, says the lock is taken (2) within about a second, and the unrelated process lives on.
+TEST(SingleInstance, ForeignLockHolderAndAStalePidAreLeftAlone) {
+    std::string dir = scratch("run_foreign");
+    mkdir(dir.c_str(), 0700);
+    setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
+    char path[512];
+    ASSERT_TRUE(kel_lockpath("tiltsandbox_foreign", path, sizeof path));
+    const pid_t sleeper = spawnsleeper();
+    const pid_t holder = spawnready([&](int ready) {
+        int fd = open(path, O_RDWR | O_CREAT, 0600);
+        if (fd < 0 || flock(fd, LOCK_EX) != 0) _exit(1);
+        if (write(ready, "!", 1) != 1) _exit(1);
+        pause();
+    });
+    ASSERT_GT(holder, 0);
+    writepid(path, sleeper);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(kel_singleinstance("tiltsandbox_foreign"), 2);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2000));
+    usleep(100000);
+    EXPECT_TRUE(alive(sleeper));
+    endchild(holder);
+    endchild(sleeper);
+    unsetenv("XDG_RUNTIME_DIR");
+}
+
+// A copy of ours holds the lock, but the lock file holds an unrelated process's id (a second copy
+// that came between the first's lock and its write used to read such a stale id): the request
+// reaches the first copy over the socket, and the unrelated process lives on.
+TEST(SingleInstance, RaiseRequestReachesTheHolderNotTheIdInTheFile) {
+    std::string dir = scratch("run_pair");
+    mkdir(dir.c_str(), 0700);
+    setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
+    char path[512];
+    ASSERT_TRUE(kel_lockpath("tiltsandbox_pair", path, sizeof path));
+    const pid_t sleeper = spawnsleeper();
+    const pid_t first = spawnready([](int ready) {
+        kel_raiserequest = 0;
+        if (kel_singleinstance("tiltsandbox_pair") != 0) _exit(2);
+        if (write(ready, "!", 1) != 1) _exit(2);
+        for (int i = 0; i < 3000 && !kel_raiserequest; i++) {
+            kel_instance_poll();
+            usleep(1000);
+        }
+        _exit(kel_raiserequest ? 0 : 1);
+    });
+    ASSERT_GT(first, 0);
+    writepid(path, sleeper);
+    EXPECT_EQ(kel_singleinstance("tiltsandbox_pair"), 1);
+    int status = -1;
+    waitpid(first, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the first copy was not raised: " << status;
+    usleep(100000);
+    EXPECT_TRUE(alive(sleeper));
+    endchild(sleeper);
     unsetenv("XDG_RUNTIME_DIR");
 }
 

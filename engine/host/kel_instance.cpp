@@ -1,59 +1,121 @@
-// One copy at a time. The first copy holds an flock on the lock file and writes its process id
-// into it; a second copy finds the lock taken, sends that process SIGUSR1 (which raises its
-// window) and ends.
+// One copy at a time. The first copy holds an flock on the lock file and listens on a
+// Unix-domain socket beside it; a second copy finds the lock taken, connects to the socket and
+// asks for the window to come to the front, then ends. No process id is read or signalled: the
+// holder of a lock may be any process (a stale id in the file may even name an unrelated one),
+// and a socket's listener is written to only when the kernel says it runs as our user.
 #include "kel_instance.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
-#include <csignal>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "kel_platform.h"
 
-int kel_lockpath(const char* name, char* out, unsigned long outlen) {
+static int lock_fd = -1;    // the held lock, -1 when none is held
+static int listen_fd = -1;  // the lock holder's raise socket, -1 when there is none
+static char listen_path[sizeof(sockaddr_un::sun_path)];
+
+// name's file in the runtime folder: $XDG_RUNTIME_DIR/NAME.EXT, else TMPDIR (or /tmp)/NAME-UID.EXT.
+static int runtimepath(const char* name, const char* ext, char* out, unsigned long outlen) {
     const char* runtime = getenv("XDG_RUNTIME_DIR");
     int n;
     if (runtime && runtime[0] == '/') {
-        n = snprintf(out, outlen, "%s/%s.lock", runtime, name);
+        n = snprintf(out, outlen, "%s/%s.%s", runtime, name, ext);
     } else {
         const char* tmp = getenv("TMPDIR");
         if (!tmp || tmp[0] != '/') tmp = "/tmp";
-        n = snprintf(out, outlen, "%s/%s-%u.lock", tmp, name, (unsigned)getuid());
+        n = snprintf(out, outlen, "%s/%s-%u.%s", tmp, name, (unsigned)getuid(), ext);
     }
     return n > 0 && (unsigned long)n < outlen;
 }
 
-static void raisefirst(int fd) {
-    char text[32] = "";
-    ssize_t got = pread(fd, text, sizeof text - 1, 0);
-    if (got <= 0) return;
-    text[got] = 0;
-    long pid = strtol(text, nullptr, 10);
-    if (pid > 1) kill((pid_t)pid, SIGUSR1);
+int kel_lockpath(const char* name, char* out, unsigned long outlen) { return runtimepath(name, "lock", out, outlen); }
+
+int kel_socketpath(const char* name, char* out, unsigned long outlen) {
+    // A socket's path must fit sockaddr_un.
+    return runtimepath(name, "sock", out, outlen < sizeof(sockaddr_un::sun_path) ? outlen : sizeof(sockaddr_un::sun_path));
 }
 
-static void onraise(int) { kel_raiserequest = 1; }
+static int socketaddress(const char* name, sockaddr_un* addr) {
+    memset(addr, 0, sizeof *addr);
+    addr->sun_family = AF_UNIX;
+    return kel_socketpath(name, addr->sun_path, sizeof addr->sun_path);
+}
 
-// SIGUSR1 would end the process by default: the handler must be in place before the pid is
-// published, or a second copy started moments after this one kills it.
-static void catchraise() {
-    struct sigaction sa;
-    memset(&sa, 0, sizeof sa);
-    sa.sa_handler = onraise;
-    sigemptyset(&sa.sa_mask);
-    sigaction(SIGUSR1, &sa, nullptr);
+// 1 when the process at the other end of fd runs as our user.
+static int peerisours(int fd) {
+    struct ucred cred;
+    socklen_t len = sizeof cred;
+    return getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 && len == sizeof cred && cred.uid == getuid();
+}
+
+// The lock holder's side: a socket only our user can reach (mode 0600 in the runtime folder).
+// Holding the lock makes any socket file already there a stale one of ours.
+static void listenforraise(const char* name) {
+    sockaddr_un addr;
+    if (!socketaddress(name, &addr)) return;
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) return;
+    unlink(addr.sun_path);
+    const mode_t mask = umask(0077);
+    const int bound = bind(fd, (const sockaddr*)&addr, sizeof addr);
+    umask(mask);
+    if (bound != 0 || listen(fd, 8) != 0) {
+        close(fd);
+        return;
+    }
+    listen_fd = fd;
+    memcpy(listen_path, addr.sun_path, sizeof listen_path);
+}
+
+void kel_instance_poll() {
+    if (listen_fd < 0) return;
+    for (;;) {
+        int c = accept4(listen_fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (c < 0) return;
+        if (peerisours(c)) kel_raiserequest = 1;  // a connection is the request; its bytes are not needed
+        close(c);
+    }
+}
+
+// The second copy's side: asks the lock holder to come to the front. The holder may still be
+// starting (it listens moments after taking the lock), so connecting is retried for a second.
+static int askfirst(const char* name) {
+    sockaddr_un addr;
+    if (!socketaddress(name, &addr)) return 0;
+    for (int attempt = 0; attempt < 20; attempt++) {
+        if (attempt) usleep(50000);
+        int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0) return 0;
+        if (connect(fd, (const sockaddr*)&addr, sizeof addr) != 0) {
+            close(fd);
+            continue;
+        }
+        const int ours = peerisours(fd);
+        if (ours) {
+            static const char request[] = "raise\n";
+            ssize_t sent = send(fd, request, sizeof request - 1, MSG_NOSIGNAL);
+            (void)sent;  // the connection itself is the request
+        }
+        close(fd);
+        return ours;
+    }
+    return 0;
 }
 
 int kel_singleinstance(const char* name) {
     char path[4096];
     if (!kel_lockpath(name, path, sizeof path)) return 0;
     // The temporary folder is shared: a lock file planted there by someone else (a symbolic link
-    // to another file, a file of another user) is not ours to truncate, lock or take a pid from.
+    // to another file, a file of another user) is not ours to truncate or lock.
     int fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) return 0;
     struct stat st;
@@ -62,15 +124,23 @@ int kel_singleinstance(const char* name) {
         return 0;
     }
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        raisefirst(fd);
         close(fd);
-        return 1;
+        return askfirst(name) ? 1 : 2;
     }
-    catchraise();
-    char text[32];
-    int n = snprintf(text, sizeof text, "%ld\n", (long)getpid());
-    // The id only serves the raise request: the lock holds whether or not it got written.
-    const bool written = ftruncate(fd, 0) == 0 && pwrite(fd, text, (size_t)n, 0) == n;
-    (void)written;
-    return 0;  // fd stays open: the lock lasts as long as the process
+    // Earlier versions kept a process id here for others to signal: none is kept any more.
+    const bool emptied = ftruncate(fd, 0) == 0;
+    (void)emptied;
+    kel_instance_release();  // a lock taken earlier under another name (tests do that)
+    lock_fd = fd;            // stays open: the lock lasts as long as the process
+    listenforraise(name);
+    return 0;
+}
+
+void kel_instance_release() {
+    if (listen_fd >= 0) {
+        unlink(listen_path);
+        close(listen_fd);
+    }
+    if (lock_fd >= 0) close(lock_fd);
+    listen_fd = lock_fd = -1;
 }

@@ -1,9 +1,20 @@
-// One copy at a time: an advisory lock on a file named after the executable.
+// One copy at a time: an advisory lock on a file named after the executable, and a Unix-domain
+// socket beside it on which the lock holder takes raise requests. No process is ever signalled.
 #pragma once
 
 // Takes the lock for name. Returns 0 when this is the only copy (the lock is held until the
-// process ends), 1 when another copy holds it (that copy was asked to come to the front).
-// A lock file that cannot be opened lets the program run.
+// process ends or kel_instance_release), 1 when another copy holds it and was asked to come to
+// the front, 2 when the lock is held but nothing of our user answers on the socket within a
+// second (another process holds the lock file). A lock file that cannot be opened lets the
+// program run.
 int kel_singleinstance(const char* name);
+// The lock holder's part, called once per message pump: takes the raise requests that arrived
+// (sets kel_raiserequest). Does nothing without a lock.
+void kel_instance_poll();
+// Closes the socket (removing its file) and drops the lock.
+void kel_instance_release();
 // The lock file's path for name: $XDG_RUNTIME_DIR/NAME.lock, else TMPDIR (or /tmp)/NAME-UID.lock.
 int kel_lockpath(const char* name, char* out, unsigned long outlen);
+// The socket's path: the same folder, NAME.sock or NAME-UID.sock; 0 when it does not fit a
+// socket address (108 bytes): the program then runs without taking raise requests.
+int kel_socketpath(const char* name, char* out, unsigned long outlen);

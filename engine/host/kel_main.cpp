@@ -324,6 +324,7 @@ static int pumpandwait(uint32_t* now) {
     int first = 1;
     for (;;) {
         kel_platform->pump();
+        kel_instance_poll();
         if (kel_raiserequest) {
             kel_raiserequest = 0;
             kel_platform->raise();
@@ -415,7 +416,6 @@ static void installsignals() {
     for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaction(sig, &sa, nullptr);
     sa.sa_handler = SIG_IGN;
     sigaction(SIGPIPE, &sa, nullptr);
-    // SIGUSR1 (a second copy's raise request) is caught by the one-copy lock as it is taken.
 }
 
 // Program folder and name from the executable's path.
@@ -541,7 +541,14 @@ int KEL_HostMain(int argc, char** argv, int (*appmain)()) {
     kel_headless = o.headless;
     kel_platform = o.headless ? &kel_platform_headless : &kel_platform_sdl;
     kel_buffer = kel_truebuffer;
-    if (!o.headless && kel_singleinstance(KEL_EXEName) == 1) return 0;  // the first copy was raised
+    if (!o.headless) {
+        const int other = kel_singleinstance(KEL_EXEName);
+        if (other == 1) return 0;  // the first copy was raised
+        if (other == 2) {
+            kel_errorline("another process holds the one-copy lock and does not answer: not starting");
+            return 2;
+        }
+    }
     int code = runwindow(&o, appmain);
     kel_script_free();
     return code;

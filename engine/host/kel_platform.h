@@ -86,7 +86,7 @@ int kel_peekmessage(KEL_Msg* msg);
 void kel_invalidaterect(const KEL_RectL* r);  // null: the whole window
 void kel_clearmessages();
 
-// Set (from a signal handler too) when another copy asked this one to come to the front.
+// Set when another copy asked this one to come to the front (kel_instance_poll).
 extern volatile sig_atomic_t kel_raiserequest;
 
 // Common services (kel_platform.cpp).
