@@ -77,6 +77,31 @@ inline void copy_span8(Color16* dst, const uint8_t* src, const Color16* pal, int
     for (; i < n; i++) dst[i] = pal[src[i]];
 }
 
+// Copies a run of n colours. Runs of sprites are mostly short, where a call to memcpy costs more
+// than the copy: up to 32 pixels move as two possibly overlapping blocks of equal size (source and
+// destination are different buffers, so the doubly written middle gets the same values).
+template <size_t kBytes>
+inline void copy_ends(Color16* dst, const Color16* src, int32_t n) {
+    const int32_t k = (int32_t)(kBytes / sizeof(Color16));
+    memcpy(dst, src, kBytes);
+    memcpy(dst + n - k, src + n - k, kBytes);
+}
+
+inline void copy_span16(Color16* dst, const Color16* src, int32_t n) {
+    if (n > 32)
+        memcpy(dst, src, (size_t)n * sizeof(Color16));
+    else if (n >= 16)
+        copy_ends<32>(dst, src, n);
+    else if (n >= 8)
+        copy_ends<16>(dst, src, n);
+    else if (n >= 4)
+        copy_ends<8>(dst, src, n);
+    else if (n >= 2)
+        copy_ends<4>(dst, src, n);
+    else if (n == 1)
+        *dst = *src;
+}
+
 // Walks the visible draw runs of one RLE row (left clip at c0, right clip at c1) and calls
 // draw(first column, count) for each. A row's counts add up to the image width, so bytes read
 // past the row's end only push p beyond c1.
@@ -111,6 +136,17 @@ inline void rle_row(const uint8_t* q, int32_t c0, int32_t c1, Draw draw) {
 }
 
 }  // namespace
+
+int32_t kel_rlerowspans(const uint8_t* q, int32_t w, uint32_t row, kel_span* out) {
+    int32_t count = 0;
+    rle_row(q, 0, w, [&](int32_t p, int32_t n) {
+        out[count].src = row * (uint32_t)w + (uint32_t)p;
+        out[count].dst = row * KEL_SCREEN_W + (uint32_t)p;
+        out[count].n = (uint32_t)n;
+        count++;
+    });
+    return count;
+}
 
 void KEL_AdjustCopyLimits(int32_t x, int32_t y, int32_t w, int32_t h) { compute_limits(x, y, w, h); }
 
@@ -207,11 +243,20 @@ void KEL_Copy16bitRLE(const Color16* pixels, const uint8_t* runs, const uint16_t
         Color16* dst = screen_at(x, y + r);
         if (a >= 32)
             rle_row(runs + rowtab[r], l.c0, l.c1,
-                    [&](int32_t p, int32_t n) { memcpy(dst + p, src + p, n * sizeof(Color16)); });
+                    [&](int32_t p, int32_t n) { copy_span16(dst + p, src + p, n); });
         else
             rle_row(runs + rowtab[r], l.c0, l.c1,
                     [&](int32_t p, int32_t n) { blend_span(dst + p, src + p, n, (uint32_t)a); });
     }
+}
+
+void KEL_Copy16bitSpans(const Color16* pixels, const kel_span* first, const kel_span* last, int32_t row0, int32_t x,
+                        int32_t y) {
+    // Span offsets count from the image's first row; this frame's first row goes to (x, y).
+    // The byte copies may alias kel_buffer itself: read it once.
+    Color16* const corner = kel_buffer + (y * KEL_SCREEN_W + x);
+    const int32_t shift = row0 * KEL_SCREEN_W;
+    for (const kel_span* s = first; s < last; s++) copy_span16(corner + ((int32_t)s->dst - shift), pixels + s->src, s->n);
 }
 
 void KEL_Copy8bitRLE(const uint8_t* pixels, const Color16* palette, const uint8_t* runs, const uint16_t* rowtab,

@@ -47,6 +47,17 @@ inline int kel_transpindex(const Color16* pal) {
     return -1;
 }
 
+// One visible run of an image row: n pixels from pixel `src` of the image, to screen pixel `dst`
+// counted from the image's top-left corner (row * KEL_SCREEN_W + column). A run table unpacked
+// into these draws without walking run bytes.
+struct kel_span {
+    uint32_t src, dst, n;
+};
+
+// The visible runs of row `row` of an RLE image w wide (the row's run bytes at q) into out (room
+// for w); returns how many.
+int32_t kel_rlerowspans(const uint8_t* q, int32_t w, uint32_t row, kel_span* out);
+
 void KEL_AdjustCopyLimits(int32_t x, int32_t y, int32_t w, int32_t h);
 
 // The same clipping with the result in full width (also stored in kel_limits), for callers whose
@@ -67,5 +78,10 @@ void KEL_Copy8bitToScreen(const uint8_t* pixels, const Color16* palette, int32_t
                           int32_t y, int32_t a, int8_t mirrorx, int8_t mirrory);
 void KEL_Copy16bitRLE(const Color16* pixels, const uint8_t* runs, const uint16_t* rowtab, int32_t w, int32_t h,
                       int32_t x, int32_t y, int32_t a);
+// Opaque copy of the spans first..last-1 (of image rows row0 and up) with image row row0 at
+// screen row y and column 0 at x. No clipping: for images that lie wholly inside the current
+// window and the sprite limits.
+void KEL_Copy16bitSpans(const Color16* pixels, const kel_span* first, const kel_span* last, int32_t row0, int32_t x,
+                        int32_t y);
 void KEL_Copy8bitRLE(const uint8_t* pixels, const Color16* palette, const uint8_t* runs, const uint16_t* rowtab,
                      int32_t w, int32_t h, int32_t x, int32_t y, int32_t a);

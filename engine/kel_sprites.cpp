@@ -150,6 +150,7 @@ KEL_SpriteEntry* KEL_CreateSprite(uint32_t id, KEL_Sprite* image, int16_t w, int
 void KEL_SetSpriteImage(uint32_t id, KEL_Sprite* image) {
     KEL_SpriteEntry* e = kel_sprites[id];
     if (!e) return;
+    e->image = image;
     if (!image) {  // no image: an entry that is never drawn
         e->pixels = nullptr;
         e->mask = nullptr;
@@ -169,6 +170,16 @@ void KEL_SetSpriteImage(uint32_t id, KEL_Sprite* image) {
     e->opaque = (uint8_t)image->opaque;
 }
 
+void KEL_SpriteImageChanged(KEL_Sprite* image) {
+    if (image) image->version++;
+}
+
+void KEL_SetSpritePalette(KEL_Sprite* image, uint8_t index, Color16 colour) {
+    if (!image || image->format != 1 || !image->palette) return;
+    image->palette[index] = colour;
+    KEL_SpriteImageChanged(image);
+}
+
 void KEL_SetSpriteLimits(uint16_t id, int16_t x1, int16_t y1, int16_t x2, int16_t y2) {
     kel_sprites[id]->lim = KEL_Rect{x1, y1, x2, y2};
 }
@@ -182,25 +193,85 @@ Color16 KEL_GetSpritePixel(uint16_t id, uint16_t x, uint16_t y) {
 
 namespace {
 
-void show_8bit(const KEL_SpriteEntry* e, size_t first, int32_t left, int32_t top) {
-    const uint8_t* px = static_cast<const uint8_t*>(e->pixels) + first;
-    if (e->flipx || e->flipy)
-        KEL_Copy8bitToScreen(px, e->palette, e->w, e->h, left, top, e->alpha, e->flipx, e->flipy);
-    else if (e->opaque)
-        KEL_Copy8bitFastCopy(px, e->palette, e->w, e->h, left, top, e->alpha);
-    else
-        KEL_Copy8bitRLE(px, e->palette, e->runs, e->rowtab + (size_t)e->frame * e->h, e->w, e->h, left, top,
-                        e->alpha);
+// Unpacks the run table into spans; false without memory.
+bool make_spans(KEL_Sprite* im) {
+    std::vector<kel_span> spans;
+    std::vector<kel_span> row((size_t)im->width);
+    im->rowspans = static_cast<uint32_t*>(malloc(((size_t)im->height + 1) * sizeof(uint32_t)));
+    if (!im->rowspans) return false;
+    for (int32_t r = 0; r < im->height; r++) {
+        im->rowspans[r] = (uint32_t)spans.size();
+        const int32_t n = kel_rlerowspans(im->runs + im->rowtab[r], im->width, (uint32_t)r, row.data());
+        spans.insert(spans.end(), row.begin(), row.begin() + n);
+    }
+    im->rowspans[im->height] = (uint32_t)spans.size();
+    im->spans = static_cast<kel_span*>(malloc((spans.size() + 1) * sizeof(kel_span)));
+    if (!im->spans) {
+        free(im->rowspans);
+        im->rowspans = nullptr;
+        return false;
+    }
+    memcpy(im->spans, spans.data(), spans.size() * sizeof(kel_span));
+    return true;
 }
 
-void show_16bit(const KEL_SpriteEntry* e, size_t first, int32_t left, int32_t top) {
-    const Color16* px = static_cast<const Color16*>(e->pixels) + first;
+// The entry's image as Color16 when the entry still shows that image's own pixels and palette
+// (remade first if a writer changed the image since); null otherwise, or without memory. The
+// first call also unpacks the run table (spans stay null if that fails: the run bytes still work).
+KEL_Sprite* copy16(const KEL_SpriteEntry* e) {
+    KEL_Sprite* im = e->image;
+    if (!im || im->format != 1 || im->pixels != e->pixels || im->palette != e->palette || !im->palette) return nullptr;
+    if (im->pixels16 && im->version16 == im->version) return im;
+    const size_t n = (size_t)im->width * (size_t)im->height;
+    if (!im->pixels16) {
+        im->pixels16 = static_cast<Color16*>(malloc(n * sizeof(Color16)));
+        if (!im->pixels16) return nullptr;
+        if (!im->opaque && im->runs && im->rowtab) make_spans(im);
+    }
+    const uint8_t* px = static_cast<const uint8_t*>(im->pixels);
+    for (size_t i = 0; i < n; i++) im->pixels16[i] = im->palette[px[i]];
+    im->version16 = im->version;
+    return im;
+}
+
+// Opaque, unclipped, and the entry's frame laid out as the image's run table: the spans draw it.
+bool draw_spans(const KEL_SpriteEntry* e, const KEL_Sprite* im, int32_t left, int32_t top) {
+    if (!im->spans || e->opaque || e->alpha < 32 || e->w != im->width || e->framew != e->w || e->frameh != e->h)
+        return false;
+    const int32_t row0 = e->frame * e->h;
+    if (e->frame < 0 || row0 + e->h > im->height) return false;
+    const kel_cliprect l = kel_copylimits(left, top, e->w, e->h);
+    if (l.c0 != 0 || l.r0 != 0 || l.c1 != e->w || l.r1 != e->h) return false;
+    KEL_Copy16bitSpans(im->pixels16, im->spans + im->rowspans[row0], im->spans + im->rowspans[row0 + e->h], row0, left,
+                       top);
+    return true;
+}
+
+void show_16bit(const KEL_SpriteEntry* e, const Color16* px, int32_t left, int32_t top) {
     if (e->flipx || e->flipy)
         KEL_Copy16bitToScreen(px, e->w, e->h, left, top, e->alpha, e->flipx, e->flipy);
     else if (e->opaque)
         KEL_Copy16bitFastCopy(px, e->w, e->h, left, top, e->alpha);
     else
         KEL_Copy16bitRLE(px, e->runs, e->rowtab + (size_t)e->frame * e->h, e->w, e->h, left, top, e->alpha);
+}
+
+void show_8bit(const KEL_SpriteEntry* e, size_t first, int32_t left, int32_t top) {
+    const uint8_t* px = static_cast<const uint8_t*>(e->pixels) + first;
+    if (e->flipx || e->flipy) {
+        // Mirrored copies test each pixel for transparency: index 0 here, a colour key in 16 bits.
+        KEL_Copy8bitToScreen(px, e->palette, e->w, e->h, left, top, e->alpha, e->flipx, e->flipy);
+        return;
+    }
+    if (const KEL_Sprite* im = copy16(e)) {
+        if (!draw_spans(e, im, left, top)) show_16bit(e, im->pixels16 + first, left, top);
+        return;
+    }
+    if (e->opaque)
+        KEL_Copy8bitFastCopy(px, e->palette, e->w, e->h, left, top, e->alpha);
+    else
+        KEL_Copy8bitRLE(px, e->palette, e->runs, e->rowtab + (size_t)e->frame * e->h, e->w, e->h, left, top,
+                        e->alpha);
 }
 
 }  // namespace
@@ -217,13 +288,16 @@ void KEL_ShowSprite(int16_t id) {
     if (e->format == 1)
         show_8bit(e, first, left, top);
     else if (e->format == 2)
-        show_16bit(e, first, left, top);
+        show_16bit(e, static_cast<const Color16*>(e->pixels) + first, left, top);
 }
 
 void KEL_DeleteSpriteImage(KEL_Sprite* image) {
     if (!image) return;
     free(image->pixels);
     free(image->palette);
+    free(image->pixels16);
+    free(image->spans);
+    free(image->rowspans);
     if (!image->opaque) {
         free(image->runs);
         free(image->rowtab);

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <random>
 #include <vector>
 
 #include "KELlib.h"
@@ -259,4 +261,136 @@ TEST_F(KelSprites, AnimationStepping) {
     kel_FPS = 0;
     KEL_UpdateSpriteAnim(1);
     EXPECT_EQ(e->frame, 1);
+}
+
+namespace {
+
+// The straightforward draw every sprite copy routine must match, pixel by pixel: a frame pixel
+// lands where it lies inside the entry's window, the sprite limits and the frame; index 0 is
+// transparent (an opaque image's index 0 is drawn by the unmirrored copy only); mirroring reads
+// the source backwards; below full opacity the colour is blended at the entry's alpha.
+void ReferenceShow(const KEL_SpriteEntry& e, Color16* screen) {
+    if (e.zoom != 1024 || (e.angle & 511) != 0 || !e.pixels || e.alpha <= 0) return;
+    const KEL_Rect& win = kel_truewindow[e.window & (KEL_NWINDOWS - 1)];
+    const int left = e.x - (e.w >> 1), top = e.y - (e.h >> 1);
+    const uint8_t* px = static_cast<const uint8_t*>(e.pixels) + (size_t)e.frame * e.framew * e.frameh;
+    const bool flipped = e.flipx || e.flipy;
+    for (int sy = 0; sy < e.h; sy++)
+        for (int sx = 0; sx < e.w; sx++) {
+            const int x = left + sx, y = top + sy;
+            if (x < win.x1 || x > win.x2 || y < win.y1 || y > win.y2) continue;
+            if (sx < e.lim.x1 || sx > e.lim.x2 || sy < e.lim.y1 || sy > e.lim.y2) continue;
+            const uint8_t i = px[(e.flipy ? e.h - 1 - sy : sy) * e.w + (e.flipx ? e.w - 1 - sx : sx)];
+            if (i == 0 && (!e.opaque || flipped)) continue;
+            Color16& d = screen[y * 240 + x];
+            d = e.alpha >= 32 ? e.palette[i] : kel_blend(d, e.palette[i], (uint32_t)e.alpha);
+        }
+}
+
+}  // namespace
+
+// 2,000 random images (transparent or opaque, 1 to 3 frames, rows up to 300 wide so long runs
+// split), each drawn 100 times at random places, windows, sprite limits, frames, opacities and
+// mirrorings, with palette entries and pixels rewritten between draws: every draw must match the
+// reference on its box and a 2-pixel margin around it.
+TEST_F(KelSprites, DrawsMatchAPerPixelReferenceOverRandomImages) {
+    std::mt19937 rng(20261218);
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    std::vector<Color16> expect(240 * 320);
+    int draws = 0, mismatched = 0;
+    for (int image = 0; image < 2000; image++) {
+        const int w = pick(0, 99) == 0 ? pick(250, 300) : pick(1, 40), fh = pick(1, 20), frames = pick(1, 3);
+        std::vector<TestRgb> pal(16);
+        for (TestRgb& c : pal) c = TestRgb{(uint8_t)pick(0, 255), (uint8_t)pick(0, 255), (uint8_t)pick(0, 255)};
+        const bool transparent = pick(0, 4) != 0;
+        int key = -1;
+        if (transparent) {
+            key = pick(0, 15);
+            pal[(size_t)key] = kMagenta;
+        } else {
+            for (TestRgb& c : pal)
+                if (c.r == 255 && c.g == 0 && c.b == 255) c.g = 1;
+        }
+        // Runs of transparent and visible pixels of random lengths.
+        std::vector<uint8_t> px((size_t)(w * fh * frames));
+        for (size_t i = 0; i < px.size();) {
+            const bool clear = transparent && pick(0, 2) == 0;
+            for (int n = pick(1, w); n > 0 && i < px.size(); n--, i++) {
+                int v = pick(0, 15);
+                if (clear) v = key;
+                else if (v == key) v = (key + 1) % 16;
+                px[i] = (uint8_t)v;
+            }
+        }
+        KEL_Sprite* s = Sprite(w, fh * frames, px, pal);
+        ASSERT_NE(s, nullptr);
+        ASSERT_EQ(s->opaque, transparent ? 0 : 1);
+        KEL_SpriteEntry* e = KEL_CreateSprite(3, s, (int16_t)w, (int16_t)fh, 0, 0);
+        for (int k = 0; k < 100; k++, draws++) {
+            e->x = (int16_t)pick(-w, 240 + w);
+            e->y = (int16_t)pick(-fh, 320 + fh);
+            e->frame = (int16_t)pick(0, frames - 1);
+            e->window = (uint8_t)pick(0, 3);
+            KEL_Rect& win = kel_truewindow[e->window];
+            win = pick(0, 1) ? KEL_Rect{0, 0, 239, 319}
+                             : KEL_Rect{(int16_t)pick(0, 239), (int16_t)pick(0, 319), (int16_t)pick(0, 239),
+                                        (int16_t)pick(0, 319)};
+            e->lim = pick(0, 2) ? KEL_Rect{0, 0, (int16_t)(w - 1), (int16_t)(fh - 1)}
+                                : KEL_Rect{(int16_t)pick(-2, w), (int16_t)pick(-2, fh), (int16_t)pick(-2, w + 1),
+                                           (int16_t)pick(-2, fh + 1)};
+            e->alpha = (int16_t)(pick(0, 3) ? 32 : pick(-1, 33));
+            e->flipx = (int8_t)(pick(0, 6) == 0);
+            e->flipy = (int8_t)(pick(0, 6) == 0);
+            if (pick(0, 19) == 0) KEL_SetSpritePalette(s, (uint8_t)pick(1, 15), (Color16)pick(0, 65535));
+            if (pick(0, 29) == 0) {  // a visible pixel rewritten with another visible index
+                uint8_t& p = static_cast<uint8_t*>(s->pixels)[(size_t)pick(0, (int)px.size() - 1)];
+                if (p != 0) p = (uint8_t)pick(1, 15);
+                KEL_SpriteImageChanged(s);
+            }
+            // The box and its margin get fresh random pixels; the reference works on a copy.
+            const int x0 = std::max(0, e->x - (w >> 1) - 2), x1 = std::min(239, e->x - (w >> 1) + w + 1);
+            const int y0 = std::max(0, e->y - (fh >> 1) - 2), y1 = std::min(319, e->y - (fh >> 1) + fh + 1);
+            for (int y = y0; y <= y1; y++)
+                for (int x = x0; x <= x1; x++)
+                    expect[(size_t)(y * 240 + x)] = kel_truebuffer[y * 240 + x] = (Color16)pick(0, 65535);
+            ReferenceShow(*e, expect.data());
+            KEL_ShowSprite(3);
+            bool same = true;
+            for (int y = y0; y <= y1 && same; y++)
+                for (int x = x0; x <= x1 && same; x++) same = kel_truebuffer[y * 240 + x] == expect[(size_t)(y * 240 + x)];
+            if (!same && mismatched++ < 5)
+                ADD_FAILURE() << "image " << image << " draw " << k << ": " << w << "x" << fh << " frame " << e->frame
+                              << " at " << e->x << "," << e->y << " alpha " << e->alpha << " flip " << (int)e->flipx
+                              << (int)e->flipy;
+        }
+        kel_cleanspritealloc();
+    }
+    EXPECT_EQ(mismatched, 0) << "of " << draws << " draws";
+    kel_truewindow[0] = KEL_Rect{0, 0, 239, 319};
+}
+
+// The 16-bit copy a draw keeps of an image never goes stale: a palette entry, a pixel or the
+// frame changed between two refreshes shows in the second.
+TEST_F(KelSprites, ChangesShowOnTheNextRefresh) {
+    HEIGHT = 320;
+    KEL_Init();
+    kel_bgcolor = kClear;
+    std::vector<TestRgb> pal = TestPalette(4);
+    pal[0] = kMagenta;
+    // Two 4 x 1 frames: 0 1 2 1 and 2 2 0 3.
+    KEL_Sprite* s = Sprite(4, 2, {0, 1, 2, 1, 2, 2, 0, 3}, pal);
+    KEL_SpriteEntry* e = KEL_CreateSprite(3, s, 4, 1, 52, 60);  // columns 50..53
+    auto row = [] { return std::vector<Color16>{At(50, 60), At(51, 60), At(52, 60), At(53, 60)}; };
+    kel_whenrefresh(0, 1023);
+    EXPECT_EQ(row(), (std::vector<Color16>{kClear, C(pal[1]), C(pal[2]), C(pal[1])}));
+    KEL_SetSpritePalette(s, 1, 0x07E0);
+    kel_whenrefresh(0, 1023);
+    EXPECT_EQ(row(), (std::vector<Color16>{kClear, 0x07E0, C(pal[2]), 0x07E0}));
+    static_cast<uint8_t*>(s->pixels)[3] = 3;
+    KEL_SpriteImageChanged(s);
+    kel_whenrefresh(0, 1023);
+    EXPECT_EQ(row(), (std::vector<Color16>{kClear, 0x07E0, C(pal[2]), C(pal[3])}));
+    e->frame = 1;
+    kel_whenrefresh(0, 1023);
+    EXPECT_EQ(row(), (std::vector<Color16>{C(pal[2]), C(pal[2]), kClear, C(pal[3])}));
 }
