@@ -211,7 +211,7 @@ bool make_spans(KEL_Sprite* im) {
         im->rowspans = nullptr;
         return false;
     }
-    memcpy(im->spans, spans.data(), spans.size() * sizeof(kel_span));
+    if (!spans.empty()) memcpy(im->spans, spans.data(), spans.size() * sizeof(kel_span));
     return true;
 }
 

@@ -155,16 +155,57 @@ void wu_steps(const Pen& pen, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
     pen.solid(x1, y1);
 }
 
+// The opaque Wu line wholly inside the buffer, (x0, y0) the upper end: the common case of every
+// outline edge. The same pixels as wu_steps with LinePen<false, false>, walked with a pointer.
+void wu_steps_inside(Color16 c, uint32_t spread, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+    Color16* p = kel_buffer + (y0 * KEL_SCREEN_W + x0);
+    *p = c;
+    const int32_t dx = x1 >= x0 ? x1 - x0 : x0 - x1, sx = x1 >= x0 ? 1 : -1, dy = y1 - y0;
+    if (dy == 0 || dx == 0 || dx == dy) {
+        const int32_t n = dx > dy ? dx : dy;
+        const int32_t move = (dx ? sx : 0) + (dy ? KEL_SCREEN_W : 0);
+        for (int32_t i = 1; i <= n; i++) p[i * move] = c;
+        return;
+    }
+    // Major steps move p along the line's long axis; when the accumulator wraps, p moves one more
+    // along the short one, where the second pixel of each step lies.
+    const bool xmajor = dx > dy;
+    const int32_t major = xmajor ? sx : KEL_SCREEN_W, minor = xmajor ? KEL_SCREEN_W : sx;
+    const int32_t n = xmajor ? dx : dy;
+    const uint16_t step = (uint16_t)((uint32_t)((xmajor ? dy : dx) * 65536) / (uint32_t)n);
+    uint16_t acc = 0;
+    for (int32_t i = 1; i < n; i++) {
+        const uint16_t next = (uint16_t)(acc + step);
+        p += major + (next <= acc ? minor : 0);
+        acc = next;
+        const uint32_t e = acc >> 11;
+        p[0] = kel_blendspread(p[0], spread, 32 - e);
+        p[minor] = kel_blendspread(p[minor], spread, e + 1);
+    }
+    kel_buffer[y1 * KEL_SCREEN_W + x1] = c;
+}
+
 // The Wu line at opacity a (32 = the plain anti-aliased line: opaque pixels are written).
 void wu_line(int32_t x0, int32_t y0, int32_t x1, int32_t y1, Color16 c, uint32_t a) {
-    if (!clip_line(x0, y0, x1, y1)) return;
+    if (y0 > y1) {  // the upper end first, as the clipping orders them
+        int32_t t = x0;
+        x0 = x1;
+        x1 = t;
+        t = y0;
+        y0 = y1;
+        y1 = t;
+    }
+    // Both ends inside the window: the clipping would move nothing (its own first test).
+    const KEL_Rect& w = cur_window();
+    const bool unclipped = x0 >= w.x1 && x1 >= w.x1 && x0 < w.x2 && x1 < w.x2 && y0 >= w.y1 && y1 < w.y2;
+    if (!unclipped && !clip_line(x0, y0, x1, y1)) return;
     const uint32_t spread = kel_spread(c);
     // Every pixel lies within the end points' box widened by one column and row.
     const int32_t xl = x0 < x1 ? x0 : x1, xr = x0 < x1 ? x1 : x0;
     const bool inside = xl >= 1 && xr < KEL_SCREEN_W - 1 && y0 >= 0 && y1 < KEL_SCREEN_H - 1 && y0 <= y1;
     if (a >= 32) {
         if (inside)
-            wu_steps(LinePen<false, false>{c, spread, 32}, x0, y0, x1, y1);
+            wu_steps_inside(c, spread, x0, y0, x1, y1);
         else
             wu_steps(LinePen<true, false>{c, spread, 32}, x0, y0, x1, y1);
     } else {

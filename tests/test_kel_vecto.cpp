@@ -1,4 +1,7 @@
 // Vector layer: object lists, effective opacity, line clipping and the four primitives.
+#include <algorithm>
+#include <cstdlib>
+#include <random>
 #include <set>
 #include <vector>
 
@@ -429,3 +432,105 @@ TEST_F(VectoTest, FilledCircleAndClipping) {
 }
 
 }  // namespace
+
+namespace {
+
+// The anti-aliased line written out plainly, one checked pixel at a time: the clipped end points
+// (top one first) drawn solid, then for each step between them the main pixel at weight 32 - e
+// and its neighbour below (x-major) or beside (y-major) at e + 1, e the top five bits of a 16-bit
+// accumulator of the slope; level, upright and diagonal lines are all solid pixels. Below full
+// opacity every weight is scaled by alpha / 32.
+void ReferenceWuLine(int32_t x0, int32_t y0, int32_t x1, int32_t y1, Color16 c, uint32_t alpha, Color16* screen) {
+    if (!AjustLineLimits(&x0, &y0, &x1, &y1)) return;
+    if (labs((long)x1 - x0) > 4096 || labs((long)y1 - y0) > 4096) return;
+    auto plot = [&](int32_t x, int32_t y, uint32_t w) {
+        if (x < 0 || x >= 240 || y < 0 || y >= 320) return;
+        Color16& d = screen[y * 240 + x];
+        if (alpha >= 32 && w == 32)
+            d = c;
+        else
+            d = kel_blend(d, c, alpha >= 32 ? w : (w * alpha) >> 5);
+    };
+    const int32_t dx = x1 >= x0 ? x1 - x0 : x0 - x1, sx = x1 >= x0 ? 1 : -1, dy = y1 - y0;
+    plot(x0, y0, 32);
+    if (dy == 0 || dx == 0 || dx == dy) {
+        const int32_t n = dx > dy ? dx : dy;
+        for (int32_t i = 1; i <= n; i++) plot(x0 + (dx ? sx * i : 0), y0 + (dy ? i : 0), 32);
+        return;
+    }
+    const bool xmajor = dx > dy;
+    const uint32_t step = xmajor ? ((uint32_t)dy << 16) / (uint32_t)dx : ((uint32_t)dx << 16) / (uint32_t)dy;
+    uint32_t acc = 0;
+    int32_t minor = 0;
+    for (int32_t i = 1; i < (xmajor ? dx : dy); i++) {
+        acc += step;
+        if (acc >= 65536) {
+            acc -= 65536;
+            minor++;
+        }
+        const uint32_t e = acc >> 11;
+        if (xmajor) {
+            plot(x0 + sx * i, y0 + minor, 32 - e);
+            plot(x0 + sx * i, y0 + minor + 1, e + 1);
+        } else {
+            plot(x0 + sx * minor, y0 + i, 32 - e);
+            plot(x0 + sx * (minor + 1), y0 + i, e + 1);
+        }
+    }
+    plot(x1, y1, 32);
+}
+
+}  // namespace
+
+// 20,000 random lines (short outline edges, long ones, far off screen, every slope) in random
+// windows, at full and partial opacity over random pixels, must match the plain reference on
+// the whole screen.
+TEST_F(VectoTest, WuLinesMatchAPlainReferenceOverRandomLines) {
+    std::mt19937 rng(1218);
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    std::vector<Color16> expect(240 * 320);
+    for (auto& p : kel_truebuffer) p = (Color16)pick(0, 65535);
+    int mismatched = 0;
+    for (int k = 0; k < 20000; k++) {
+        int32_t x0, y0, x1, y1;
+        switch (pick(0, 3)) {
+            case 0:  // a short edge, as the outlines are made of
+                x0 = pick(-5, 244);
+                y0 = pick(-5, 324);
+                x1 = x0 + pick(-15, 15);
+                y1 = y0 + pick(-15, 15);
+                break;
+            case 1:  // anywhere on screen
+                x0 = pick(0, 239), y0 = pick(0, 319), x1 = pick(0, 239), y1 = pick(0, 319);
+                break;
+            case 2:  // reaching far outside
+                x0 = pick(-400, 640), y0 = pick(-400, 720), x1 = pick(-400, 640), y1 = pick(-400, 720);
+                break;
+            default:  // level, upright or diagonal
+                x0 = pick(-10, 250), y0 = pick(-10, 330);
+                x1 = x0, y1 = y0;
+                if (pick(0, 1)) x1 += pick(-60, 60);
+                if (pick(0, 1)) y1 += pick(-60, 60);
+                if (pick(0, 3) == 0) y1 = y0 + (x1 - x0);
+                break;
+        }
+        kel_curwindow = (uint8_t)pick(0, 3);
+        kel_truewindow[kel_curwindow] =
+            pick(0, 1) ? KEL_Rect{0, 0, 239, 319}
+                       : KEL_Rect{(int16_t)pick(0, 120), (int16_t)pick(0, 160), (int16_t)pick(120, 239),
+                                  (int16_t)pick(160, 319)};
+        const Color16 c = (Color16)pick(0, 65535);
+        const uint32_t alpha = pick(0, 3) ? 32 : (uint32_t)pick(1, 31);
+        std::copy(kel_truebuffer, kel_truebuffer + 240 * 320, expect.begin());
+        ReferenceWuLine(x0, y0, x1, y1, c, alpha, expect.data());
+        if (alpha >= 32)
+            DrawWuLine(x0, y0, x1, y1, c);
+        else
+            DrawWuLineAlpha(x0, y0, x1, y1, c, (uint8_t)alpha);
+        if (!std::equal(expect.begin(), expect.end(), kel_truebuffer) && mismatched++ < 5)
+            ADD_FAILURE() << "line " << k << ": (" << x0 << "," << y0 << ")-(" << x1 << "," << y1 << ") alpha " << alpha
+                          << " window " << kel_truewindow[kel_curwindow].x1 << "," << kel_truewindow[kel_curwindow].y1
+                          << "-" << kel_truewindow[kel_curwindow].x2 << "," << kel_truewindow[kel_curwindow].y2;
+    }
+    EXPECT_EQ(mismatched, 0);
+}
