@@ -41,6 +41,9 @@ void KEL_UpdateInput() {
     Pad.enter_previous = Pad.enter;
     Pad.enter = Pad.enter_pressed = PadInfo.enter;
     PadInfo.enter = 0;
+    Pad.nkeys = PadInfo.nkeys;
+    for (int k = 0; k < PadInfo.nkeys; k++) Pad.keys[k] = PadInfo.keys[k];
+    PadInfo.nkeys = 0;
 }
 
 int KEL_SpriteTouched(uint16_t slot) {

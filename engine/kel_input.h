@@ -16,14 +16,26 @@ struct KEL_MovedSpriteType {
     uint16_t idle;
 };
 
+// One key press other than Enter: the shell's virtual key and its KEL_KEY_* modifier flags.
+struct KEL_KeyPress {
+    uint8_t vk;
+    uint8_t mods;
+};
+
+enum { KEL_MAX_KEYS = 8 };  // key presses kept per frame; further ones in the same frame are dropped
+
 struct KEL_PadInfoType {  // raw key flags written by the window procedure
     uint8_t enter;
+    uint8_t nkeys;  // presses since the last KEL_UpdateInput, in arrival order
+    KEL_KeyPress keys[KEL_MAX_KEYS];
 };
 
 struct KEL_PadType {  // per-frame key state
     uint8_t enter;
     uint8_t enter_pressed;
     uint8_t enter_previous;
+    uint8_t nkeys;  // the presses that arrived during the last refresh
+    KEL_KeyPress keys[KEL_MAX_KEYS];
 };
 
 extern KEL_StylusType Stylus;

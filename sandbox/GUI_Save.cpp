@@ -7,6 +7,7 @@
 
 #include "Boxes.h"
 #include "Circles.h"
+#include "GUI_Keys.h"
 #include "GUI_Sprites.h"
 #include "KELlib.h"
 #include "fat.h"
@@ -338,10 +339,11 @@ short GetSaveSlot(unsigned char mode) {
     ShowMinis(0, mode);
     uint8_t page = 0;
     OpenPicker();
+    Gui_DropKeys();
     int choice = -1;
     while (choice == -1) {
-        // A request to end the program cancels the picker.
-        if (kel_quitrequest) {
+        // A request to end the program cancels the picker, as Escape does.
+        if (kel_quitrequest || Gui_PickerKeys()) {
             choice = -2;
             break;
         }
@@ -360,6 +362,7 @@ short GetSaveSlot(unsigned char mode) {
         KEL_RefreshPrio(PICKER_PRIO, PICKER_PRIO);
     }
     ClosePicker();
+    Gui_DropKeys();
     if (choice == -2) return -2;
     if (mode == 1 && choice == 0) return 0;
     return (short)((CELLS - mode) * page + choice);

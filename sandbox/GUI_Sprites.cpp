@@ -346,6 +346,33 @@ void ShowNotice() {
 
 }  // namespace
 
+void Gui_PressPlay() {
+    FlipRunning();
+    Box2D_Stuff.touch_owner = 1;
+    load_used = 1;  // the stylus is not on the bar, which must still show the new symbol
+}
+
+void Gui_PressToolButton(int tab, int k) {
+    Box2D_Stuff_type& st = Box2D_Stuff;
+    st.touch_owner = 1;
+    // The tab icon first, as a tap on it does.
+    if (tab != menu_shown) {
+        ShowTabButtons(menu_shown, 0);
+        ShowTabButtons(tab, 1);
+        menu_shown = (int8_t)tab;
+    }
+    UpdateTabs();
+    // Then the button, as SelectToolButton does for the one touched.
+    const int first = tab == 0 ? SPR_MOVE_FIRST : SPR_PLOT_FIRST;
+    uint8_t* choice = tab == 0 ? &st.move_choice : &st.plot_choice;
+    SetFrame(first + *choice, 2 * *choice);
+    *choice = (uint8_t)k;
+    SetFrame(first + k, 2 * k + 1);
+    st.tool = (uint8_t)(k + (tab == 0 ? 1 : 10));
+    UpdateTabs();
+    load_used = 1;
+}
+
 void Gui_InitSprites() {
     description_vecto = KEL_VectoAddRectangle(2, -1, -1, -1, -1, 1, 0xFFFF, 0x2104, 32);
     SetDescriptionText(0, 0, 0, 0, 0, "", 2, 100);

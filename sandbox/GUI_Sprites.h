@@ -26,3 +26,9 @@ void Gui_SetActiveButton(unsigned short slot, unsigned char entry);
 void Gui_ShowNotice(unsigned short slot, const char* title, const char* text);
 void ClearAll();
 void Gui_SetGravity(short value);
+
+// What the keyboard shortcuts press (GUI_Keys): the play/pause button; tool button k of tab 0
+// (move tab) or 1 (plot tab), as a tap on the tab's icon and then on the button does. Both take
+// the gesture (touch_owner 1) and redraw the bar.
+void Gui_PressPlay();
+void Gui_PressToolButton(int tab, int k);

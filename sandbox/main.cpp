@@ -10,6 +10,7 @@
 
 #include "Boxes.h"
 #include "Circles.h"
+#include "GUI_Keys.h"
 #include "GUI_Move.h"
 #include "GUI_Plot.h"
 #include "GUI_Save.h"
@@ -250,6 +251,7 @@ int RemoveNonFiniteBodies() {
 void RunFrame() {
     KEL_ResetVecto(3);
     Gui_CheckButtons();
+    Gui_CheckKeys();
     Gui_CheckAction();
     UpdateGravity();
     if (Box2D_Stuff.running) {

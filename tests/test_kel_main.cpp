@@ -209,6 +209,29 @@ TEST_F(Shell, EnterKeyLastsOneFramePerKeyDown) {
     EXPECT_EQ(Pad.enter_previous, 1);
 }
 
+// Other key-downs reach the application as the frame's key presses, with their flags, in order;
+// key-ups add nothing, and a frame keeps at most KEL_MAX_KEYS of them.
+TEST_F(Shell, KeyPressesLastOneFrameInOrder) {
+    openShell(240, 320);
+    kel_postmessage(KEL_WM_KEYDOWN, 'Z', KEL_KEY_CTRL);
+    kel_postmessage(KEL_WM_KEYUP, 'Z', KEL_KEY_CTRL);
+    kel_postmessage(KEL_WM_KEYDOWN, KEL_VK_RETURN, 0);
+    kel_postmessage(KEL_WM_KEYDOWN, KEL_VK_F12, KEL_KEY_REPEAT);
+    KEL_Refresh();
+    ASSERT_EQ(Pad.nkeys, 2);
+    EXPECT_EQ(Pad.keys[0].vk, 'Z');
+    EXPECT_EQ(Pad.keys[0].mods, KEL_KEY_CTRL);
+    EXPECT_EQ(Pad.keys[1].vk, KEL_VK_F12);
+    EXPECT_EQ(Pad.keys[1].mods, KEL_KEY_REPEAT);
+    EXPECT_EQ(Pad.enter_pressed, 1);  // Enter stays the action key
+    KEL_Refresh();
+    EXPECT_EQ(Pad.nkeys, 0);
+    for (int k = 0; k < KEL_MAX_KEYS + 3; k++) kel_postmessage(KEL_WM_KEYDOWN, '0' + k % 10, 0);
+    KEL_Refresh();
+    ASSERT_EQ(Pad.nkeys, KEL_MAX_KEYS);
+    EXPECT_EQ(Pad.keys[KEL_MAX_KEYS - 1].vk, '0' + (KEL_MAX_KEYS - 1) % 10);
+}
+
 // ---- pacing and the meter -----------------------------------------------------------------------
 
 TEST_F(Shell, SetFrameRateGivesThePeriod) {
@@ -353,7 +376,8 @@ TEST(Script, ErrorsNameTheLine) {
         {"move 1 99999", "line 1: bad number '99999'"},
         {"frames -1", "line 1: bad number '-1'"},
         {"up 3", "line 1: too many arguments for 'up'"},
-        {"key space", "line 1: unknown key 'space'"},
+        {"key hyper", "line 1: unknown key 'hyper'"},  // key names: see KeyNamesWithModifiers
+        {"key ctrl+ctrl+z", "line 1: unknown key 'ctrl+ctrl+z'"},
         {"shot   # no file", "line 1: missing file name"},
         {"tilt 1 2 3", "line 1: too many arguments for 'tilt'"},
     };
@@ -380,6 +404,43 @@ TEST(Script, ParsesEveryCommand) {
     EXPECT_STREQ(kel_script_command(6)->path, "a b.png");
     EXPECT_EQ(kel_script_command(10)->line, 11);
     kel_script_free();
+}
+
+TEST(Script, KeyNamesWithModifiers) {
+    const struct {
+        const char* name;
+        int32_t vk, mods;  // vk -1: refused
+    } cases[] = {
+        {"enter", KEL_VK_RETURN, 0},
+        {"space", KEL_VK_SPACE, 0},
+        {"escape", KEL_VK_ESCAPE, 0},
+        {"f11", KEL_VK_F11, 0},
+        {"f12", KEL_VK_F12, 0},
+        {"z", 'Z', 0},
+        {"7", '7', 0},
+        {"ctrl+z", 'Z', KEL_KEY_CTRL},
+        {"ctrl+shift+z", 'Z', KEL_KEY_CTRL | KEL_KEY_SHIFT},
+        {"shift+ctrl+z", 'Z', KEL_KEY_CTRL | KEL_KEY_SHIFT},
+        {"alt+f12", KEL_VK_F12, KEL_KEY_ALT},
+        {"Z", -1, 0},
+        {"ctrl+", -1, 0},
+        {"ctrl+zz", -1, 0},
+        {"meta+z", -1, 0},
+        {"shift+shift+a", -1, 0},
+        {"f13", -1, 0},
+        {"!", -1, 0},
+    };
+    for (const auto& c : cases) {
+        char text[64], err[256] = "";
+        snprintf(text, sizeof text, "key %s\n", c.name);
+        const int ok = kel_script_parse(text, err, sizeof err);
+        EXPECT_EQ(ok, c.vk >= 0) << c.name << ": " << err;
+        if (ok && c.vk >= 0) {
+            EXPECT_EQ(kel_script_command(0)->a, c.vk) << c.name;
+            EXPECT_EQ(kel_script_command(0)->b, c.mods) << c.name;
+        }
+        kel_script_free();
+    }
 }
 
 TEST_F(Shell, ScriptTimingOfTapsPressesAndTheEnd) {

@@ -1,12 +1,16 @@
 // Full-screen mode. A desktop has no task bar or input panel and no work area to take over, so the
 // mode gives our window the device screen and puts its old rectangle back when the program ends.
+// F11 also toggles the desktop's own full screen (KEL_ToggleFullScreen).
 #include "kel_fullscreen.h"
+
+#include "kel_host.h"
 
 KEL_HWND hWndTaskBar = 0, hWndInputPanel = 0, hWndSipButton = 0;
 KEL_RectL rtTaskBar = {0, 0, 0, 0}, rtInputPanel = {0, 0, 0, 0}, rtSipButton = {0, 0, 0, 0};
 KEL_RectL rtDesktop = {0, 0, 0, 0};
 KEL_RectL rtNewDesktop = {0, 0, 240, 320};
 uint8_t kel_fullscreen_known = 0;
+uint8_t kel_fullscreen_desktop = 0;
 
 void InitFullScreen() {
     kel_fullscreen_known = (uint8_t)kel_platform->getwindowrect(&rtDesktop);
@@ -27,7 +31,15 @@ void EnableFullScreen(KEL_HWND window) {
     kel_platform->setwindowrect(&r);
 }
 
+void KEL_ToggleFullScreen() {
+    if (!kel_hwnd || !kel_platform->setfullscreen) return;
+    if (kel_platform->setfullscreen(!kel_fullscreen_desktop)) kel_fullscreen_desktop ^= 1;
+}
+
 void DisableFullScreen(KEL_HWND window) {
+    // The window leaves the desktop's full screen before its old rectangle is put back.
+    if (window && kel_fullscreen_desktop && kel_platform->setfullscreen && kel_platform->setfullscreen(0))
+        kel_fullscreen_desktop = 0;
     if (!window || !kel_fullscreen_known) return;
     kel_platform->setwindowrect(&rtDesktop);
 }

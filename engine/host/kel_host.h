@@ -37,6 +37,13 @@ extern uint8_t kel_headless;     // 1 in a headless run
 // 1 while a real tilt sensor feeds the reading; the desktop's arrow keys then leave it alone.
 extern uint8_t kel_tiltsensor;
 
+// The desktop's full screen (F11) on or off; nothing where the platform has none.
+void KEL_ToggleFullScreen();
+// Writes the picture last presented, at one device pixel per pixel, as
+// TiltSandbox-YYYYMMDD-HHMMSS.png into the pictures folder and prints its path on stdout; a
+// failure is one line on stderr. 1 when written.
+int KEL_Screenshot();
+
 // Text conversion for file names: names are bytes (UTF-8) end to end, so this copies wide into
 // out, terminator included; out must hold 2 x (length + 1) bytes.
 void KEL_ConvertToAnsi(const char* wide, char* out);

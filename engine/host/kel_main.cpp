@@ -253,7 +253,10 @@ long MainProc(KEL_HWND window, uint32_t message, uintptr_t wparam, intptr_t lpar
                 stylustoggle = 2;  // the release waits a frame so that the press is seen
             return 0;
         case KEL_WM_KEYDOWN:
-            if (wparam == KEL_VK_RETURN) PadInfo.enter = 1;
+            if (wparam == KEL_VK_RETURN)
+                PadInfo.enter = 1;
+            else if (PadInfo.nkeys < KEL_MAX_KEYS)  // the application's shortcuts read these
+                PadInfo.keys[PadInfo.nkeys++] = {(uint8_t)wparam, (uint8_t)lparam};
             return 0;
         case KEL_WM_KEYUP:
             return 0;
@@ -439,21 +442,6 @@ static void findprogram(char* folder, size_t folderlen) {
     }
 }
 
-// Creates folder and its parents (new ones with mode); 1 when it exists afterwards.
-static int makefolders(const char* folder, mode_t mode) {
-    char path[4096];
-    if (!kel_copystring(path, sizeof path, folder)) return 0;
-    for (char* p = path + 1; *p; p++) {
-        if (*p != '/') continue;
-        *p = 0;
-        mkdir(path, mode);
-        *p = '/';
-    }
-    mkdir(path, mode);
-    struct stat st;
-    return stat(path, &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 // KEL_Path: --dir, else the user's data folder ($XDG_DATA_HOME/tiltsandbox). A build folder is no
 // place for a user's scenes: a clean rebuild would delete them.
 // dir gets the folder chosen, for the message when it cannot be used.
@@ -464,7 +452,7 @@ static int choosepath(const KEL_Options* o, char* dir, size_t dirlen) {
         return 0;
     }
     // New folders of the data home are private to the user, as the XDG base directories ask.
-    if (!makefolders(dir, o->dir[0] ? 0755 : 0700)) return 0;
+    if (!kel_makefolders(dir, o->dir[0] ? 0755 : 0700)) return 0;
     size_t len = strlen(dir);
     free(KEL_Path);
     KEL_Path = (char*)malloc(len + 2);

@@ -28,7 +28,22 @@ const char* kel_usage() {
            "  --headless     no window, virtual clock; needs --script\n"
            "  --script FILE  input from a script\n"
            "\n"
-           "Scenes are saved as SceneNNN.wld in the scene folder.\n";
+           "Scenes are saved as SceneNNN.wld in the scene folder.\n"
+           "\n"
+           "Keys (none acts while the mouse button is held, but Enter, the action key; in the file\n"
+           "picker only Escape and Ctrl+Q act):\n"
+           "  Space, Enter          play / pause\n"
+           "  Ctrl+Z                undo\n"
+           "  Ctrl+Y, Ctrl+Shift+Z  redo\n"
+           "  Ctrl+S, Ctrl+O        the save picker, the load picker\n"
+           "  Escape                cancel the picker\n"
+           "  1 2 3 4               box, circle, clone, pin / joint\n"
+           "  5 6 7                 move, turn, delete\n"
+           "  arrow keys            turn the gravity (without a tilt sensor)\n"
+           "  F11                   full screen on / off\n"
+           "  F12                   screenshot: TiltSandbox-YYYYMMDD-HHMMSS.png in the pictures folder\n"
+           "                        ($XDG_PICTURES_DIR, else ~/Pictures); its path is printed\n"
+           "  Ctrl+Q                quit, as closing the window does\n";
 }
 
 static int fail(char* err, size_t errlen, const char* what, const char* arg) {

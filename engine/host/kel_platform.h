@@ -17,13 +17,28 @@ enum : uint32_t {
     KEL_WM_STYLUSDOWN,  // lparam: window position, x in the low 16 bits, y in the high 16 bits
     KEL_WM_STYLUSMOVE,
     KEL_WM_STYLUSUP,
-    KEL_WM_KEYDOWN,  // wparam: virtual key
+    KEL_WM_KEYDOWN,  // wparam: virtual key; lparam: KEL_KEY_* modifier flags
     KEL_WM_KEYUP,
     KEL_WM_QUIT,
     KEL_WM_OTHER,  // anything the procedure leaves to default processing
 };
 
-enum { KEL_VK_RETURN = 0x0D, KEL_VK_LEFT = 0x25, KEL_VK_UP = 0x26, KEL_VK_RIGHT = 0x27, KEL_VK_DOWN = 0x28 };
+// Virtual keys, numbered as on the handheld's platform: digits and letters are their upper-case
+// ASCII codes ('0'..'9', 'A'..'Z').
+enum {
+    KEL_VK_RETURN = 0x0D,
+    KEL_VK_ESCAPE = 0x1B,
+    KEL_VK_SPACE = 0x20,
+    KEL_VK_LEFT = 0x25,
+    KEL_VK_UP = 0x26,
+    KEL_VK_RIGHT = 0x27,
+    KEL_VK_DOWN = 0x28,
+    KEL_VK_F11 = 0x7A,
+    KEL_VK_F12 = 0x7B,
+};
+
+// Modifier flags of a key message's lparam.
+enum { KEL_KEY_CTRL = 1, KEL_KEY_SHIFT = 2, KEL_KEY_ALT = 4, KEL_KEY_REPEAT = 8 /* held down: auto-repeat */ };
 
 struct KEL_Msg {
     uint32_t message;
@@ -60,6 +75,8 @@ struct KEL_Platform {
     int (*getwindowrect)(KEL_RectL* r);
     void (*setwindowrect)(const KEL_RectL* r);
     void (*raise)();              // bring the window to the front
+    // Desktop full screen on (1) or off (0); 1 when done. Null where there is no such mode.
+    int (*setfullscreen)(int on);
 };
 
 extern const KEL_Platform kel_platform_sdl;

@@ -47,4 +47,5 @@ const KEL_Platform kel_platform_headless = {
     "headless",     hl_open,          hl_close,         hl_ticks, hl_sleep,
     hl_idle,        hl_createwindow,  hl_destroywindow, hl_pump,  hl_present,
     hl_windowimage, hl_getwindowrect, hl_setwindowrect, hl_raise,
+    nullptr,  // no desktop full screen without a window system
 };

@@ -1,6 +1,7 @@
 // The SDL2 backend: a real window showing the presentation bitmap scaled by a whole number and
 // centred on black; mouse and touch on the picture are the stylus, Return and keypad Enter the
-// action key, and without a tilt sensor the arrow keys tilt the reading.
+// action key, other keys with their modifiers become key messages for the shortcuts, and without
+// a tilt sensor the arrow keys tilt the reading.
 //
 // The picture is scaled here into the window's own surface (shared memory on X11) rather than
 // through a renderer: no GL driver is loaded (about 90 MB less resident memory), and only the rows
@@ -163,22 +164,37 @@ static int fingerpos(const SDL_TouchFingerEvent& e, intptr_t* pos) {
     return devicepos(e.x * ww, e.y * wh, pos);
 }
 
+// The shell's virtual key for an SDL key (the layout's meaning, so Ctrl+Z is the key labelled Z);
+// 0 for keys the shell has no use for.
 static uintptr_t virtualkey(SDL_Keycode k) {
+    if (k >= SDLK_a && k <= SDLK_z) return 'A' + (k - SDLK_a);
+    if (k >= SDLK_0 && k <= SDLK_9) return '0' + (k - SDLK_0);
+    if (k >= SDLK_KP_1 && k <= SDLK_KP_9) return '1' + (k - SDLK_KP_1);
     switch (k) {
         case SDLK_RETURN:
         case SDLK_KP_ENTER:
             return KEL_VK_RETURN;
-        case SDLK_LEFT:
-            return KEL_VK_LEFT;
-        case SDLK_RIGHT:
-            return KEL_VK_RIGHT;
-        case SDLK_UP:
-            return KEL_VK_UP;
-        case SDLK_DOWN:
-            return KEL_VK_DOWN;
-        default:
-            return 0;
+        case SDLK_KP_0: return '0';
+        case SDLK_ESCAPE: return KEL_VK_ESCAPE;
+        case SDLK_SPACE: return KEL_VK_SPACE;
+        case SDLK_LEFT: return KEL_VK_LEFT;
+        case SDLK_RIGHT: return KEL_VK_RIGHT;
+        case SDLK_UP: return KEL_VK_UP;
+        case SDLK_DOWN: return KEL_VK_DOWN;
+        case SDLK_F11: return KEL_VK_F11;
+        case SDLK_F12: return KEL_VK_F12;
+        default: return 0;
     }
+}
+
+// The modifier flags of a key message.
+static intptr_t keyflags(const SDL_KeyboardEvent& e) {
+    intptr_t f = 0;
+    if (e.keysym.mod & KMOD_CTRL) f |= KEL_KEY_CTRL;
+    if (e.keysym.mod & KMOD_SHIFT) f |= KEL_KEY_SHIFT;
+    if (e.keysym.mod & KMOD_ALT) f |= KEL_KEY_ALT;
+    if (e.repeat) f |= KEL_KEY_REPEAT;
+    return f;
 }
 
 // A press in the margin around the picture is no touch; a drag that began on the picture goes on
@@ -252,7 +268,7 @@ static void onevent(const SDL_Event& e) {
         case SDL_KEYDOWN:
         case SDL_KEYUP: {
             uintptr_t vk = virtualkey(e.key.keysym.sym);
-            if (vk) kel_postmessage(e.type == SDL_KEYDOWN ? KEL_WM_KEYDOWN : KEL_WM_KEYUP, vk, 0);
+            if (vk) kel_postmessage(e.type == SDL_KEYDOWN ? KEL_WM_KEYDOWN : KEL_WM_KEYUP, vk, keyflags(e.key));
             break;
         }
         default:
@@ -413,8 +429,13 @@ static void sdl_raise() {
     SDL_RaiseWindow(window);
 }
 
+static int sdl_setfullscreen(int on) {
+    return window && SDL_SetWindowFullscreen(window, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) == 0;
+}
+
 const KEL_Platform kel_platform_sdl = {
     "sdl",           sdl_open,          sdl_close,         sdl_ticks, sdl_sleep,
     sdl_idle,        sdl_createwindow,  sdl_destroywindow, sdl_pump,  sdl_present,
     sdl_windowimage, sdl_getwindowrect, sdl_setwindowrect, sdl_raise,
+    sdl_setfullscreen,
 };

@@ -120,6 +120,41 @@ static const CmdSpec specs[] = {
     {"quit", KEL_SC_QUIT, 0, 0, 0},
 };
 
+// A key name: [ctrl+][shift+][alt+]NAME (each modifier once, in any order) where NAME is enter,
+// space, escape, f11, f12, a single letter a-z or a digit 0-9. Gives the virtual key and flags.
+static int parsekey(const char* name, int32_t* vk, int32_t* mods) {
+    static const struct {
+        const char* name;
+        int32_t flag;
+    } modifiers[] = {{"ctrl+", KEL_KEY_CTRL}, {"shift+", KEL_KEY_SHIFT}, {"alt+", KEL_KEY_ALT}};
+    static const struct {
+        const char* name;
+        int32_t vk;
+    } keys[] = {{"enter", KEL_VK_RETURN}, {"space", KEL_VK_SPACE}, {"escape", KEL_VK_ESCAPE},
+                {"f11", KEL_VK_F11},      {"f12", KEL_VK_F12}};
+    *mods = 0;
+    for (bool more = true; more;) {
+        more = false;
+        for (const auto& m : modifiers) {
+            const size_t n = strlen(m.name);
+            if (strncmp(name, m.name, n) || (*mods & m.flag)) continue;
+            *mods |= m.flag;
+            name += n;
+            more = true;
+        }
+    }
+    for (const auto& k : keys) {
+        if (strcmp(name, k.name)) continue;
+        *vk = k.vk;
+        return 1;
+    }
+    if (!name[0] || name[1]) return 0;
+    if (name[0] >= 'a' && name[0] <= 'z') *vk = name[0] - 'a' + 'A';
+    else if (name[0] >= '0' && name[0] <= '9') *vk = name[0];
+    else return 0;
+    return 1;
+}
+
 static int parseline(char* text, int32_t lineno, char* err, size_t errlen) {
     Line l;
     splitline(text, &l);
@@ -141,8 +176,7 @@ static int parseline(char* text, int32_t lineno, char* err, size_t errlen) {
     if (l.ntok - 1 < s->nargs) return adderror(err, errlen, lineno, "missing argument for", s->name);
     if (l.ntok - 1 > s->nargs || l.extra) return adderror(err, errlen, lineno, "too many arguments for", s->name);
     if (s->op == KEL_SC_KEY) {
-        if (strcmp(l.tok[1], "enter")) return adderror(err, errlen, lineno, "unknown key", l.tok[1]);
-        c.a = KEL_VK_RETURN;
+        if (!parsekey(l.tok[1], &c.a, &c.b)) return adderror(err, errlen, lineno, "unknown key", l.tok[1]);
     } else {
         if (s->nargs >= 1 && !number(l.tok[1], s->lo, s->hi, &c.a))
             return adderror(err, errlen, lineno, "bad number", l.tok[1]);
@@ -309,8 +343,8 @@ static void run(const KEL_ScriptCmd& c) {
             kel_postmessage(KEL_WM_STYLUSUP, 0, KEL_MakePos(stylusx, stylusy));
             break;
         case KEL_SC_KEY:
-            kel_postmessage(KEL_WM_KEYDOWN, (uintptr_t)c.a, 0);
-            kel_postmessage(KEL_WM_KEYUP, (uintptr_t)c.a, 0);
+            kel_postmessage(KEL_WM_KEYDOWN, (uintptr_t)c.a, c.b);
+            kel_postmessage(KEL_WM_KEYUP, (uintptr_t)c.a, c.b);
             break;
         case KEL_SC_TILT:
             if (kel_tilt) {

@@ -9,7 +9,7 @@ enum KEL_ScriptOp : uint8_t {
     KEL_SC_DOWN,
     KEL_SC_MOVE,
     KEL_SC_UP,
-    KEL_SC_KEY,  // a = virtual key
+    KEL_SC_KEY,  // a = virtual key, b = KEL_KEY_* modifier flags
     KEL_SC_TILT,
     KEL_SC_FRAMES,
     KEL_SC_SHOT,

@@ -2,6 +2,7 @@
 #include "kel_xdg.h"
 
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -90,4 +91,18 @@ int kel_xdgpicturesfolder(char* out, size_t outlen) {
         if (ok) return 1;
     }
     return joinpath(out, outlen, home, "/Pictures");
+}
+
+int kel_makefolders(const char* folder, unsigned mode) {
+    char path[4096];
+    if (!joinpath(path, sizeof path, folder, "")) return 0;
+    for (char* p = path + 1; *p; p++) {
+        if (*p != '/') continue;
+        *p = 0;
+        mkdir(path, (mode_t)mode);
+        *p = '/';
+    }
+    mkdir(path, (mode_t)mode);
+    struct stat st;
+    return stat(path, &st) == 0 && S_ISDIR(st.st_mode);
 }

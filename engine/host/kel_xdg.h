@@ -18,3 +18,6 @@ int kel_xdgpicturesfolder(char* out, size_t outlen);
 // '#' comments, backslash escapes) with $HOME replaced by home; 0 when the key is missing or its
 // value is neither form.
 int kel_userdirsvalue(const char* text, const char* key, const char* home, char* out, size_t outlen);
+
+// Creates folder and its missing parents (new ones with mode); 1 when it exists afterwards.
+int kel_makefolders(const char* folder, unsigned mode);

@@ -1,0 +1,54 @@
+// F12's screenshot: the picture last presented, one device pixel per pixel, as a PNG named after
+// the moment into the user's pictures folder.
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "kel_host.h"
+#include "kel_main.h"
+#include "kel_platform.h"
+#include "kel_script.h"
+#include "kel_xdg.h"
+
+// TiltSandbox-YYYYMMDD-HHMMSS.png in folder, or with -2, -3 ... when that name is taken (two shots
+// in one second); 0 when no free name fits.
+static int freename(char* out, size_t outlen, const char* folder) {
+    char stamp[32];
+    const time_t now = time(nullptr);
+    struct tm local;
+    if (!localtime_r(&now, &local) || !strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local)) return 0;
+    for (int k = 1; k < 100; k++) {
+        int n = k == 1 ? snprintf(out, outlen, "%s/TiltSandbox-%s.png", folder, stamp)
+                       : snprintf(out, outlen, "%s/TiltSandbox-%s-%d.png", folder, stamp, k);
+        if (n < 0 || (size_t)n >= outlen) return 0;
+        struct stat st;
+        if (lstat(out, &st) != 0 && errno == ENOENT) return 1;  // never overwrite, nor write through a link
+    }
+    return 0;
+}
+
+int KEL_Screenshot() {
+    int32_t w = 0, h = 0;
+    const Color16* picture = kel_platform->windowimage(&w, &h);
+    char folder[4096] = "", path[4352], line[4600];
+    if (!picture) {
+        kel_errorline("no picture to save yet");
+        return 0;
+    }
+    if (!kel_xdgpicturesfolder(folder, sizeof folder) || !kel_makefolders(folder, 0755)) {
+        snprintf(line, sizeof line, "cannot use the pictures folder %s", folder);
+        kel_errorline(line);
+        return 0;
+    }
+    if (!freename(path, sizeof path, folder) || !kel_writepng(path, picture, w, h)) {
+        snprintf(line, sizeof line, "cannot write a screenshot into %s: %s", folder, strerror(errno ? errno : EIO));
+        kel_errorline(line);
+        return 0;
+    }
+    printf("%s\n", path);
+    fflush(stdout);
+    return 1;
+}

@@ -1,0 +1,102 @@
+// Keyboard shortcuts of the desktop: each does what its button does.
+#include "GUI_Keys.h"
+
+#include "GUI_Save.h"
+#include "GUI_Sprites.h"
+#include "KELlib.h"
+#include "kel_host.h"
+#include "kel_platform.h"
+#include "main.h"
+
+namespace {
+
+bool GestureUnderWay() { return Stylus.held || Stylus.released; }
+
+bool Ctrl(const KEL_KeyPress& k) { return (k.mods & KEL_KEY_CTRL) != 0; }
+bool Shift(const KEL_KeyPress& k) { return (k.mods & KEL_KEY_SHIFT) != 0; }
+
+// The save tab's buttons: the tab gesture owns the stylus, so no tool snapshot follows.
+void SaveButton() {
+    Box2D_Stuff.touch_owner = 1;
+    Gui_Save();
+}
+
+void LoadButton() {
+    Box2D_Stuff.touch_owner = 1;
+    Undo_Save();
+    Gui_Load();
+    Undo_Save();
+}
+
+void UndoButton(bool redo) {
+    Box2D_Stuff.touch_owner = 1;
+    if (redo)
+        Undo_Redo();
+    else
+        Undo_Undo();
+    load_used = 1;  // the restore puts the gravity read-out back to 60
+}
+
+// Keys with Ctrl; 0 when the key has no shortcut.
+bool RunCtrlKey(const KEL_KeyPress& k) {
+    const bool repeat = (k.mods & KEL_KEY_REPEAT) != 0;
+    switch (k.vk) {
+        case 'Z': UndoButton(Shift(k)); return true;
+        case 'Y': UndoButton(true); return true;
+        default: break;
+    }
+    if (repeat) return false;
+    switch (k.vk) {
+        case 'S': SaveButton(); return true;
+        case 'O': LoadButton(); return true;
+        case 'Q': kel_quitrequest = 1; return true;
+        default: return false;
+    }
+}
+
+void RunKey(const KEL_KeyPress& k) {
+    if (k.mods & KEL_KEY_ALT) return;  // Alt combinations belong to the desktop
+    if (Ctrl(k)) {
+        RunCtrlKey(k);
+        return;
+    }
+    if (k.mods & KEL_KEY_REPEAT) return;
+    if (k.vk >= '1' && k.vk <= '4') {
+        Gui_PressToolButton(1, k.vk - '1');
+    } else if (k.vk >= '5' && k.vk <= '7') {
+        Gui_PressToolButton(0, k.vk - '5');
+    } else if (k.vk == KEL_VK_SPACE) {
+        Gui_PressPlay();
+    } else if (k.vk == KEL_VK_F11) {
+        KEL_ToggleFullScreen();
+    } else if (k.vk == KEL_VK_F12) {
+        KEL_Screenshot();
+    }
+}
+
+}  // namespace
+
+void Gui_CheckKeys() {
+    // A picker opened by a key drops the rest of the frame's keys, which ends this loop.
+    for (int i = 0; i < Pad.nkeys; i++) {
+        if (GestureUnderWay()) return;
+        RunKey(Pad.keys[i]);
+    }
+}
+
+int Gui_PickerKeys() {
+    int cancel = 0;
+    for (int i = 0; i < Pad.nkeys && !GestureUnderWay(); i++) {
+        const KEL_KeyPress& k = Pad.keys[i];
+        if (k.mods & (KEL_KEY_ALT | KEL_KEY_REPEAT)) continue;
+        if (k.vk == KEL_VK_ESCAPE && !Ctrl(k)) cancel = 1;
+        if (k.vk == 'Q' && Ctrl(k)) {
+            kel_quitrequest = 1;
+            cancel = 1;
+        }
+    }
+    Pad.nkeys = 0;
+    return cancel;
+}
+
+void Gui_DropKeys() { Pad.nkeys = 0; }
