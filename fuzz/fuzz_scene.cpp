@@ -53,6 +53,7 @@ static void Frame() {
     KEL_ResetVecto(3);
     UpdateGravity();
     Box2D_Stuff.world->Step(1.0f / 30.0f, 10, 10);
+    RemoveNonFiniteBodies();
     UpdateAll(0);
 }
 
