@@ -58,9 +58,16 @@ static void Frame() {
 }
 
 // The part of Gui_Save after the picker has chosen "New File": the thumbnail (a full composition
-// of the world), then the records, written as a new file.
-static void SaveScene() {
-    CreateMini(0);
+// of the world), then the records, written as a new file. Without the thumbnail only its update
+// runs, which decides what goes into the file (it removes the objects marked out of play); the
+// composition, half the cost of a run, is left to the last save.
+static void SaveScene(bool thumbnail) {
+    if (thumbnail) {
+        CreateMini(0);
+    } else {
+        UpdateAll(1);
+        KEL_ResetVecto(3);
+    }
     save.version = 1;
     save.gravity_word = Box2D_Stuff.saved_gravity;
     save.objects = (box_savetype*)std::calloc((size_t)nboxes, sizeof(box_savetype));
@@ -77,8 +84,8 @@ static void SaveScene() {
 }
 
 // The scene is saved again as the save screen does, and the file must read back.
-static void SaveAndReload() {
-    SaveScene();
+static void SaveAndReload(bool thumbnail) {
+    SaveScene(thumbnail);
     if (const char* e = CheckInvariants()) Fail("after a save", e);
     if (!FatLoad(scene_name)) Fail("after a save", "the file the program wrote was refused");
     std::free(save.objects);
@@ -112,7 +119,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const bool last = k == LONG_RUN_FRAMES - 1 || (k >= 1 && !AnyAwake());
         if (k < 2 || k % 10 == 0 || last)
             if (const char* e = CheckInvariants()) Fail("after a frame", e);
-        if (k == 1 || (last && k > 1)) SaveAndReload();
+        if (k == 1 || last) SaveAndReload(last);
         if (last) break;
     }
     return 0;
