@@ -26,7 +26,7 @@
 Box2D_Stuff_type Box2D_Stuff;
 b2Vec2 gravity(0.0f, 3.0f);
 // Without a sensor the reading stays a fixed downward tilt: gravity (0, 10) at the start setting 60.
-_SENSORDATA tilt_reading = {0, 600, 0, 0};
+_SENSORDATA tilt_reading = {{0, 600}, 0, 0};
 MyDestructionListener destruction_listener;
 
 static const float kTimeStep = 1.0f / 30.0f;
