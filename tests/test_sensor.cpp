@@ -131,6 +131,30 @@ TEST_F(Sensor, LoopFollowsTheDeviceAndStopsOnTheFlag) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
 }
 
+// The shutdown's wait for the loop is bounded: it reports the loop's end at once, and gives up
+// after its time when no loop ends (as when a read is stuck in the kernel).
+TEST_F(Sensor, WaitForTheLoopsEndIsBounded) {
+    write("iio:device0/in_accel_x_raw", "0\n");
+    write("iio:device0/in_accel_y_raw", "0\n");
+    ASSERT_EQ(SensorPollingInitAt(root.c_str()), 1);
+    _SENSORDATA r = {};
+    std::thread t(SensorLoop, &r);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    auto start = std::chrono::steady_clock::now();
+    SensorStop();
+    EXPECT_TRUE(SensorWaitEnded(1000));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
+    t.join();
+
+    ASSERT_EQ(SensorPollingInitAt(root.c_str()), 1);  // opened, but no loop runs
+    start = std::chrono::steady_clock::now();
+    SensorStop();
+    EXPECT_FALSE(SensorWaitEnded(100));
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(waited, std::chrono::milliseconds(100));
+    EXPECT_LT(waited, std::chrono::milliseconds(400));
+}
+
 // Runs body in a child process and waits for it at most ms milliseconds: its exit code, or -1
 // when it was still running (it is killed then). A read that blocks cannot hang the test.
 int RunBounded(int ms, const std::function<int()>& body) {
