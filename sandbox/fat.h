@@ -1,5 +1,6 @@
 // Scene files "Scene%03d.wld" and the directory listing.
 #pragma once
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include "GUI_Save.h"
@@ -77,6 +78,6 @@ void Fat_FitAnchor(float* anchor, float objx, float objy);
 // Test switch of the file layer: the nth file operation (open, read, write, flush, fsync, close,
 // rename, remove, opendir, readdir) counted from this call fails with error err (an I/O error
 // by default); the others succeed. 0 switches failures off. Counting restarts at every call.
-void Fat_FailOperation(int n, int err = 5 /* EIO */);
+void Fat_FailOperation(int n, int err = EIO);
 // File operations made since the last Fat_FailOperation call.
 int Fat_OperationCount();

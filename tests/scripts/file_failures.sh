@@ -53,24 +53,37 @@ python3 -c 'import sys; open(sys.argv[1], "wb").write(b"\xff" * 5000)' "$S/bad/b
 run --script "$S/bad.txt" --dir "$S/bad" 2> "$S/bad.err"
 
 # A folder the user cannot write: a new file fails, a writable file in it is saved in place. The
-# superuser writes anywhere, so then the program runs as nobody.
+# superuser writes anywhere, so then the program runs as nobody, from a copy in a folder of the
+# temporary directory that nobody can reach whatever the checkout's folder allows.
 AS=()
-[ "$(id -u)" -eq 0 ] && AS=(setpriv --reuid=65534 --regid=65534 --clear-groups)
-mkdir -p "$S/ro_new" "$S/ro_file"
-thumb_only "$S/ro_file/Scene000.wld"
-chmod 0666 "$S/ro_file/Scene000.wld"
-chmod 0555 "$S/ro_new" "$S/ro_file"
-{ echo "frames 2"; save_tab 36 3; tap 28 62; echo "shot $S/ro.png"; } > "$S/ro_new.txt"
-overwrite_first "$S/ro_file.txt" "$S/ro_file.json"
-chmod 0644 "$S"/*.txt
-"${AS[@]}" "$TILTSANDBOX" --headless --script "$S/ro_new.txt" --dir "$S/ro_new" 2> "$S/ro_new.err"
-"${AS[@]}" "$TILTSANDBOX" --headless --script "$S/ro_file.txt" --dir "$S/ro_file" 2> "$S/ro_file.err"
+APP="$TILTSANDBOX"
+if [ "$(id -u)" -eq 0 ]; then
+    AS=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+    NB="$(mktemp -d "${TMPDIR:-/tmp}/tiltro.XXXXXX")"
+    trap 'chmod -R u+w "$NB"; rm -rf "$NB"' EXIT
+    chmod 0755 "$NB"
+    cp "$TILTSANDBOX" "$NB/tiltsandbox"
+    APP="$NB/tiltsandbox"
+    RO="$NB"
+else
+    RO="$S"
+fi
+mkdir -p "$RO/ro_new" "$RO/ro_file" "$RO/out"
+chmod 0777 "$RO/out"
+thumb_only "$RO/ro_file/Scene000.wld"
+chmod 0666 "$RO/ro_file/Scene000.wld"
+chmod 0555 "$RO/ro_new" "$RO/ro_file"
+{ echo "frames 2"; save_tab 36 3; tap 28 62; echo "shot $RO/out/ro.png"; } > "$RO/ro_new.txt"
+overwrite_first "$RO/ro_file.txt" "$RO/out/ro_file.json"
+chmod 0644 "$RO"/*.txt
+"${AS[@]}" "$APP" --headless --script "$RO/ro_new.txt" --dir "$RO/ro_new" 2> "$S/ro_new.err"
+"${AS[@]}" "$APP" --headless --script "$RO/ro_file.txt" --dir "$RO/ro_file" 2> "$S/ro_file.err"
 
-python3 - "$S" "$(dirname "$0")" "$LONG" "$DEEP" "$KMSG" <<'PY'
+python3 - "$S" "$(dirname "$0")" "$LONG" "$DEEP" "$KMSG" "$RO" <<'PY'
 import os, stat, sys
 sys.path.insert(0, sys.argv[2])
 from e2e_lib import *
-S, LONG, DEEP, KMSG = sys.argv[1], sys.argv[3], sys.argv[4], sys.argv[5] == "1"
+S, LONG, DEEP, KMSG, RO = sys.argv[1], sys.argv[3], sys.argv[4], sys.argv[5] == "1", sys.argv[6]
 n = dump(S + "/over.json")["nboxes"]
 scene = 3608 + 36 * n
 
@@ -109,14 +122,14 @@ check(box_shown(S + "/refused.png"), "the box tells of the refused load")
 check(not box_shown(S + "/later.png"), "and is gone after two seconds")
 
 err = open(S + "/ro_new.err").read()
-want = "cannot save %s: Permission denied\n" % os.path.join(S, "ro_new", "Scene000.wld")
+want = "cannot save %s: Permission denied\n" % os.path.join(RO, "ro_new", "Scene000.wld")
 check(err.endswith(want), "a failed save on stderr: %r" % err)
-check(box_shown(S + "/ro.png"), "the box tells of the failed save")
-check(os.listdir(S + "/ro_new") == [], "nothing is written")
+check(box_shown(RO + "/out/ro.png"), "the box tells of the failed save")
+check(os.listdir(RO + "/ro_new") == [], "nothing is written")
 err = open(S + "/ro_file.err").read()
-target = os.path.join(S, "ro_file", "Scene000.wld")
+target = os.path.join(RO, "ro_file", "Scene000.wld")
 check(err.endswith("saved %s in place: its folder is not writable\n" % target), "in-place save on stderr: %r" % err)
-n2 = dump(S + "/ro_file.json")["nboxes"]
+n2 = dump(RO + "/out/ro_file.json")["nboxes"]
 check(os.path.getsize(target) == 3608 + 36 * n2, "the file is rewritten in place: %d bytes" % os.path.getsize(target))
 finish()
 PY
