@@ -669,6 +669,46 @@ TEST(SingleInstance, ForeignLockHolderAndAStalePidAreLeftAlone) {
     unsetenv("XDG_RUNTIME_DIR");
 }
 
+// A holder that lets go of the lock while a second copy is asking (a first copy ending) hands
+// over: the second copy takes the lock and runs, and its socket is then the one that answers.
+TEST(SingleInstance, HolderThatLetsGoHandsOver) {
+    std::string dir = scratch("run_handover");
+    mkdir(dir.c_str(), 0700);
+    setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
+    char path[512];
+    ASSERT_TRUE(kel_lockpath("tiltsandbox_handover", path, sizeof path));
+    const pid_t holder = spawnready([&](int ready) {
+        int fd = open(path, O_RDWR | O_CREAT, 0600);
+        if (fd < 0 || flock(fd, LOCK_EX) != 0) _exit(1);
+        if (write(ready, "!", 1) != 1) _exit(1);
+        usleep(300000);
+        _exit(0);  // the lock goes with the process
+    });
+    ASSERT_GT(holder, 0);
+    EXPECT_EQ(kel_singleinstance("tiltsandbox_handover"), 0);
+    waitpid(holder, nullptr, 0);
+    kel_raiserequest = 0;
+    const pid_t second = spawnready([](int ready) {
+        if (write(ready, "!", 1) != 1) _exit(3);
+        _exit(kel_singleinstance("tiltsandbox_handover"));
+    });
+    ASSERT_GT(second, 0);
+    int status = -1;
+    for (int i = 0; i < 2000 && waitpid(second, &status, WNOHANG) == 0; i++) {
+        kel_instance_poll();
+        usleep(1000);
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    for (int i = 0; i < 100 && !kel_raiserequest; i++) {
+        kel_instance_poll();
+        usleep(1000);
+    }
+    EXPECT_EQ(kel_raiserequest, 1);
+    kel_raiserequest = 0;
+    kel_instance_release();
+    unsetenv("XDG_RUNTIME_DIR");
+}
+
 // A copy of ours holds the lock, but the lock file holds an unrelated process's id (a second copy
 // that came between the first's lock and its write used to read such a stale id): the request
 // reaches the first copy over the socket, and the unrelated process lives on.

@@ -86,29 +86,33 @@ void kel_instance_poll() {
     }
 }
 
-// The second copy's side: asks the lock holder to come to the front. The holder may still be
-// starting (it listens moments after taking the lock), so connecting is retried for a second.
-static int askfirst(const char* name) {
-    sockaddr_un addr;
-    if (!socketaddress(name, &addr)) return 0;
-    for (int attempt = 0; attempt < 20; attempt++) {
-        if (attempt) usleep(50000);
-        int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (fd < 0) return 0;
-        if (connect(fd, (const sockaddr*)&addr, sizeof addr) != 0) {
-            close(fd);
-            continue;
-        }
-        const int ours = peerisours(fd);
-        if (ours) {
-            static const char request[] = "raise\n";
-            ssize_t sent = send(fd, request, sizeof request - 1, MSG_NOSIGNAL);
-            (void)sent;  // the connection itself is the request
-        }
+// The second copy's side, one attempt: 1 when the lock holder took the request, 0 when the
+// listener is not of our user (nothing is sent), -1 when nothing listens.
+static int askfirst(const sockaddr_un& addr) {
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    if (connect(fd, (const sockaddr*)&addr, sizeof addr) != 0) {
         close(fd);
-        return ours;
+        return -1;
     }
-    return 0;
+    const int ours = peerisours(fd);
+    if (ours) {
+        static const char request[] = "raise\n";
+        ssize_t sent = send(fd, request, sizeof request - 1, MSG_NOSIGNAL);
+        (void)sent;  // the connection itself is the request
+    }
+    close(fd);
+    return ours;
+}
+
+// Holds the lock from now on: the file is emptied and the socket opened.
+static void becomeholder(const char* name, int fd) {
+    // Earlier versions kept a process id here for others to signal: none is kept any more.
+    const bool emptied = ftruncate(fd, 0) == 0;
+    (void)emptied;
+    kel_instance_release();  // a lock taken earlier under another name (tests do that)
+    lock_fd = fd;            // stays open: the lock lasts as long as the process
+    listenforraise(name);
 }
 
 int kel_singleinstance(const char* name) {
@@ -123,17 +127,24 @@ int kel_singleinstance(const char* name) {
         close(fd);
         return 0;
     }
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        close(fd);
-        return askfirst(name) ? 1 : 2;
+    sockaddr_un addr;
+    const int addressed = socketaddress(name, &addr);
+    // For about a second: the holder may be starting (it listens moments after taking the lock)
+    // or ending (it lets go of the lock as it ends: this copy then runs).
+    for (int attempt = 0; attempt < 20; attempt++) {
+        if (attempt) usleep(50000);
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            becomeholder(name, fd);
+            return 0;
+        }
+        const int asked = addressed ? askfirst(addr) : -1;
+        if (asked >= 0) {
+            close(fd);
+            return asked ? 1 : 2;
+        }
     }
-    // Earlier versions kept a process id here for others to signal: none is kept any more.
-    const bool emptied = ftruncate(fd, 0) == 0;
-    (void)emptied;
-    kel_instance_release();  // a lock taken earlier under another name (tests do that)
-    lock_fd = fd;            // stays open: the lock lasts as long as the process
-    listenforraise(name);
-    return 0;
+    close(fd);
+    return 2;
 }
 
 void kel_instance_release() {

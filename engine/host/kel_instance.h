@@ -3,15 +3,16 @@
 #pragma once
 
 // Takes the lock for name. Returns 0 when this is the only copy (the lock is held until the
-// process ends or kel_instance_release), 1 when another copy holds it and was asked to come to
-// the front, 2 when the lock is held but nothing of our user answers on the socket within a
-// second (another process holds the lock file). A lock file that cannot be opened lets the
-// program run.
+// process ends or kel_instance_release; a holder that lets go within a second hands over), 1
+// when another copy holds it and was asked to come to the front, 2 when the lock stays held but
+// nothing of our user answers on the socket within a second (another process holds the lock
+// file). A lock file that cannot be opened lets the program run.
 int kel_singleinstance(const char* name);
 // The lock holder's part, called once per message pump: takes the raise requests that arrived
 // (sets kel_raiserequest). Does nothing without a lock.
 void kel_instance_poll();
-// Closes the socket (removing its file) and drops the lock.
+// Closes the socket (removing its file) and drops the lock: the host calls it once the window
+// has closed.
 void kel_instance_release();
 // The lock file's path for name: $XDG_RUNTIME_DIR/NAME.lock, else TMPDIR (or /tmp)/NAME-UID.lock.
 int kel_lockpath(const char* name, char* out, unsigned long outlen);

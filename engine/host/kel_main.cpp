@@ -538,6 +538,7 @@ int KEL_HostMain(int argc, char** argv, int (*appmain)()) {
         }
     }
     int code = runwindow(&o, appmain);
+    kel_instance_release();  // a copy started from now on runs by itself
     kel_script_free();
     return code;
 }
