@@ -346,6 +346,10 @@ void ShowNotice() {
 
 }  // namespace
 
+void Gui_SetRunning(uint8_t running) {
+    if (Box2D_Stuff.running != running) FlipRunning();
+}
+
 void Gui_PressPlay() {
     FlipRunning();
     Box2D_Stuff.touch_owner = 1;

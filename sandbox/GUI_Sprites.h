@@ -32,3 +32,5 @@ void Gui_SetGravity(short value);
 // the gesture (touch_owner 1) and redraw the bar.
 void Gui_PressPlay();
 void Gui_PressToolButton(int tab, int k);
+// Sets the play state (running 0 or 1) with the play button's symbol, as restoring a world does.
+void Gui_SetRunning(uint8_t running);

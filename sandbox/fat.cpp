@@ -467,9 +467,9 @@ static uint8_t* fat_image(size_t* len) {
     put16(p, (uint16_t)save.gravity_word);
     put16(p + 2, save.object_count);
     p += 4;
-    // Record 0 is never read; it is written as zero bytes.
-    for (size_t i = 0; i < n; i++, p += OBJECT_BYTES)
-        if (i > 0) pack_object(p, save.objects[i]);
+    // Record 0 is never read as an object. The writers leave it zero, but for the resume file,
+    // which keeps the gravity setting and play state there (resume.cpp).
+    for (size_t i = 0; i < n; i++, p += OBJECT_BYTES) pack_object(p, save.objects[i]);
     put16(p, save.joint_count);
     p += 2;
     for (size_t j = 0; j < m; j++, p += JOINT_BYTES) pack_joint(p, save.joint_recs[j]);

@@ -21,6 +21,7 @@
 #include "invariants.h"
 #include "kel_assets.h"
 #include "kel_host.h"
+#include "resume.h"
 #include "sensor.h"
 
 Box2D_Stuff_type Box2D_Stuff;
@@ -309,8 +310,10 @@ int SandboxMain() {
     InitWorld();
     Gui_InitSprites();
     InitSave();
-    InitUndo();
     FatRemoveStaleFiles();  // temporary files of saves killed midway
+    // The world left when the program last ended, before the first undo snapshot takes it.
+    if (kel_keepworld && !kel_freshstart) Resume_Load();
+    InitUndo();
     Box2D_Stuff.world->SetDestructionListener(&destruction_listener);
     kel_dumphook = DumpState;
     kel_checkhook = CheckInvariants;
@@ -320,6 +323,8 @@ int SandboxMain() {
         RunFrame();
     } while (!QuitRequested());
 
+    // However the program ends, the world is kept for the next start.
+    if (kel_keepworld) Resume_Save();
     StopSensor();
     return 0;
 }

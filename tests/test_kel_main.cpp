@@ -341,6 +341,8 @@ TEST(Options, GoodAndBadCommandLines) {
         {{"--dir"}, 0},
         {{"--frobnicate"}, 0},
         {{"--help", "--headless"}, 1},
+        {{"--fresh", "--headless", "--resume", "--script", "s.txt"}, 1},
+        {{"--fresh=1"}, 0},
     };
     for (const OptionCase& c : cases) {
         std::vector<char*> argv = {(char*)"tiltsandbox"};
@@ -361,6 +363,12 @@ TEST(Options, GoodAndBadCommandLines) {
     EXPECT_EQ(o.screenh, 640);
     EXPECT_EQ(o.scale, 2);
     EXPECT_EQ(o.headless, 0);
+    EXPECT_EQ(o.fresh, 0);
+    EXPECT_EQ(o.resume, 0);
+    char* both[] = {(char*)"t", (char*)"--fresh", (char*)"--resume"};
+    ASSERT_TRUE(kel_parseoptions(3, both, &o, err, sizeof err));
+    EXPECT_EQ(o.fresh, 1);
+    EXPECT_EQ(o.resume, 1);
 }
 
 // ---- script -------------------------------------------------------------------------------------

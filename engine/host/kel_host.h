@@ -34,6 +34,11 @@ extern const char* (*kel_checkhook)();
 extern uint32_t kel_framecount;  // refreshes made so far
 extern uint8_t kel_headless;     // 1 in a headless run
 
+// 1 when the application keeps its world across runs (a window run, or --resume): it restores
+// the world at the start unless kel_freshstart (--fresh) is set, and keeps it when it ends.
+extern uint8_t kel_keepworld;
+extern uint8_t kel_freshstart;
+
 // 1 while a real tilt sensor feeds the reading; the desktop's arrow keys then leave it alone.
 extern uint8_t kel_tiltsensor;
 

@@ -31,6 +31,8 @@ const char* (*kel_checkhook)() = nullptr;
 uint32_t kel_framecount = 0;
 uint8_t kel_headless = 0;
 uint8_t kel_tiltsensor = 0;
+uint8_t kel_keepworld = 0;
+uint8_t kel_freshstart = 0;
 volatile sig_atomic_t kel_raiserequest = 0;
 
 int16_t HEIGHT = 320;
@@ -527,8 +529,14 @@ int KEL_HostMain(int argc, char** argv, int (*appmain)()) {
         return 2;
     }
     char scenes[4096] = "";
-    if (!choosepath(&o, scenes, sizeof scenes)) return reportfailure("cannot use the scene folder", scenes);
+    if (!choosepath(&o, scenes, sizeof scenes)) {
+        kel_script_free();
+        return reportfailure("cannot use the scene folder", scenes);
+    }
     kel_headless = o.headless;
+    // Scripted headless runs stay deterministic: they keep no world unless asked to.
+    kel_keepworld = (uint8_t)(!o.headless || o.resume);
+    kel_freshstart = o.fresh;
     kel_platform = o.headless ? &kel_platform_headless : &kel_platform_sdl;
     kel_buffer = kel_truebuffer;
     if (!o.headless) {

@@ -19,16 +19,20 @@ int kel_copystring(char* dst, size_t n, const char* src) {
 }
 
 const char* kel_usage() {
-    return "usage: tiltsandbox [--dir DIR] [--screen 240x320|320x240|480x640] [--scale N] [--headless]\n"
-           "                   [--script FILE] [--help] [--version]\n"
+    return "usage: tiltsandbox [--dir DIR] [--screen 240x320|320x240|480x640] [--scale N] [--fresh]\n"
+           "                   [--headless] [--script FILE] [--resume] [--help] [--version]\n"
            "  --dir DIR      folder for scene files (default: $XDG_DATA_HOME/tiltsandbox, that is\n"
            "                 ~/.local/share/tiltsandbox; created when missing)\n"
            "  --screen WxH   device screen to emulate: 240x320 (default), 320x240 (turned), 480x640 (doubled)\n"
            "  --scale N      integer window scale (default: the largest that fits the display)\n"
+           "  --fresh        start with the set-up world, not the one kept when the program last ended\n"
            "  --headless     no window, virtual clock; needs --script\n"
            "  --script FILE  input from a script\n"
+           "  --resume       a headless run keeps its world across runs too (a window run always does)\n"
            "\n"
-           "Scenes are saved as SceneNNN.wld in the scene folder.\n"
+           "Scenes are saved as SceneNNN.wld in the scene folder. Whatever ends the program (the quit\n"
+           "cross, closing the window, Ctrl+Q, SIGINT, SIGTERM, SIGHUP, SIGQUIT), it first keeps the world,\n"
+           "its gravity setting and play state in resume.scene there; the next start goes on from it.\n"
            "\n"
            "Keys (none acts while the mouse button is held, but Enter, the action key; in the file\n"
            "picker only Escape and Ctrl+Q act):\n"
@@ -121,6 +125,10 @@ int kel_parseoptions(int argc, char** argv, KEL_Options* o, char* err, size_t er
             o->version = 1;
         } else if (!strcmp(a, "--headless")) {
             o->headless = 1;
+        } else if (!strcmp(a, "--fresh")) {
+            o->fresh = 1;
+        } else if (!strcmp(a, "--resume")) {
+            o->resume = 1;
 
         } else if (const ValueOption* vo = valueoption(a)) {
             const char* v = value(argc, argv, &i);

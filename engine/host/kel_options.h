@@ -9,6 +9,8 @@ struct KEL_Options {
     int32_t scale;      // --scale, 0: the largest that fits the display
     uint8_t headless;   // --headless
     char script[4096];  // --script, empty when not given
+    uint8_t fresh;      // --fresh: do not restore the world kept when the program last ended
+    uint8_t resume;     // --resume: a headless run keeps its world across runs too
     uint8_t help, version;
 };
 

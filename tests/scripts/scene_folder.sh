@@ -47,7 +47,7 @@ XDG_DATA_HOME="$S/file" "$TILTSANDBOX" --headless --script "$S/save.txt" 2>"$S/e
 [ "$(wc -l <"$S/err.txt")" = 1 ] && grep -q "$S/file/tiltsandbox" "$S/err.txt" || fail "message: $(cat "$S/err.txt")"
 
 "$TILTSANDBOX" --help >"$S/help.txt"
-for want in 'XDG_DATA_HOME/tiltsandbox' '.local/share/tiltsandbox' 'Ctrl+Z' 'Ctrl+Shift+Z' 'Ctrl+S' 'Ctrl+O' \
+for want in 'XDG_DATA_HOME/tiltsandbox' '.local/share/tiltsandbox' 'resume.scene' '--fresh' '--resume' 'Ctrl+Z' 'Ctrl+Shift+Z' 'Ctrl+S' 'Ctrl+O' \
   'Escape' 'F11' 'F12' 'Ctrl+Q' 'TiltSandbox-YYYYMMDD-HHMMSS.png'; do
   grep -qF -- "$want" "$S/help.txt" || fail "--help does not mention $want"
 done

@@ -97,7 +97,7 @@ minsize() {
 }
 
 # ---- first run: size, stylus drag, second copy, close ------------------------------------------
-"$TILTSANDBOX" --scale 2 --dir "$S/scenes" >"$S/app.log" 2>&1 &
+"$TILTSANDBOX" --fresh --scale 2 --dir "$S/scenes" >"$S/app.log" 2>&1 &
 app=$!
 pids+=($app)
 win=$(findwindow) || fail "no window appeared: $(cat "$S/app.log")"
@@ -116,7 +116,7 @@ sleep 0.5
 shot "$win" "$S/after.png"
 
 # A second copy exits 0 at once and leaves one window.
-"$TILTSANDBOX" --scale 2 --dir "$S/scenes" >"$S/second.log" 2>&1 &
+"$TILTSANDBOX" --fresh --scale 2 --dir "$S/scenes" >"$S/second.log" 2>&1 &
 second=$!
 waitexit "$second" 5 || fail "the second copy kept running"
 [ "$code" = 0 ] || fail "the second copy exited $code: $(cat "$S/second.log")"
@@ -146,7 +146,7 @@ assert changed > 50, "the drag changed only %d pixels of the world area" % chang
 PY
 
 # ---- second run: a click on the quit button is a stylus press --------------------------------
-"$TILTSANDBOX" --scale 2 --dir "$S/scenes" >"$S/app2.log" 2>&1 &
+"$TILTSANDBOX" --fresh --scale 2 --dir "$S/scenes" >"$S/app2.log" 2>&1 &
 app=$!
 pids+=($app)
 win=$(findwindow) || fail "no window appeared on the second run"
@@ -156,7 +156,7 @@ waitexit "$app" 3 || fail "a click on the quit button did not end the program"
 [ "$code" = 0 ] || fail "the quit button gave exit code $code"
 
 # ---- a SIGTERM ends it the same way ----------------------------------------------------------
-"$TILTSANDBOX" --scale 1 --screen 320x240 --dir "$S/scenes" >"$S/app3.log" 2>&1 &
+"$TILTSANDBOX" --fresh --scale 1 --screen 320x240 --dir "$S/scenes" >"$S/app3.log" 2>&1 &
 app=$!
 pids+=($app)
 win=$(findwindow) || fail "no window appeared on the third run"
@@ -186,7 +186,7 @@ EOF
 "$TILTSANDBOX" --headless --script "$S/drag.txt" --dir "$S/scenes" || fail "the headless drag failed"
 # In the window a script only marks the end: the state is dumped after 180 frames (6 s).
 printf 'frames 180\ndump %s\nquit\n' "$S/margins.json" >"$S/margins.txt"
-"$TILTSANDBOX" --scale 2 --dir "$S/scenes" --script "$S/margins.txt" >"$S/app4.log" 2>&1 &
+"$TILTSANDBOX" --fresh --scale 2 --dir "$S/scenes" --script "$S/margins.txt" >"$S/app4.log" 2>&1 &
 app=$!
 pids+=($app)
 win=$(findwindow) || fail "no window appeared on the margin run"

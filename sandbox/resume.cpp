@@ -1,0 +1,136 @@
+// The world kept across runs in resume.scene (see resume.h).
+#include "resume.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "Boxes.h"
+#include "GUI_Sprites.h"
+#include "KELlib.h"
+#include "fat.h"
+#include "kel_main.h"
+#include "main.h"
+
+const char kResumeName[] = "resume.scene";
+
+namespace {
+
+const uint8_t kMark = 'R';    // record 0's shape byte in a resume file
+const uint8_t kLayout = 1;    // record 0's dynamic byte: the layout above
+
+void Report(const char* text) { kel_errorline(text); }
+
+void FreeSave() {
+    std::free(save.objects);
+    std::free(save.joint_recs);
+    save.objects = nullptr;
+    save.joint_recs = nullptr;
+}
+
+// The save record filled from the world, as the save screen fills it; false without memory.
+bool FillSave() {
+    CreateMini(0);
+    save.version = 1;
+    save.gravity_word = Box2D_Stuff.saved_gravity;
+    save.objects = (box_savetype*)std::calloc((size_t)nboxes, sizeof(box_savetype));
+    save.joint_recs = njoints != 0 ? (joint_savetype*)std::calloc(njoints, sizeof(joint_savetype)) : nullptr;
+    if (save.objects == nullptr || (njoints != 0 && save.joint_recs == nullptr)) return false;
+    SaveBoxes(save.objects);
+    save.object_count = (uint16_t)nboxes;
+    if (njoints != 0) SaveJoints(save.joint_recs);
+    save.joint_count = njoints;
+    Resume_PackState(&save.objects[0], DivFactor, Box2D_Stuff.running);
+    return true;
+}
+
+// Renames a refused file to a free name beside it; the name used goes to aside.
+bool SetAside(const char* path, char* aside, size_t asidelen) {
+    for (int k = 1; k < 100; k++) {
+        const int n = k == 1 ? std::snprintf(aside, asidelen, "%s.bad", path)
+                             : std::snprintf(aside, asidelen, "%s.bad%d", path, k);
+        if (n < 0 || (size_t)n >= asidelen) return false;
+        struct stat st;
+        if (lstat(aside, &st) == 0 || errno != ENOENT) continue;  // an earlier one is kept too
+        return std::rename(path, aside) == 0;
+    }
+    return false;
+}
+
+// The rebuild of a loaded scene, as the load screen does it.
+void Rebuild() {
+    Gui_SetGravity(save.gravity_word);
+    LoadBoxes((short)save.object_count, save.objects);
+    if (save.joint_count != 0) LoadJoints((short)save.joint_count, save.joint_recs);
+}
+
+}  // namespace
+
+void Resume_PackState(box_savetype* rec0, int16_t gravity, uint8_t running) {
+    std::memset(rec0, 0, sizeof *rec0);
+    rec0->shape = kMark;
+    rec0->dynamic = kLayout;
+    rec0->x = (float)gravity;
+    rec0->y = (float)running;
+}
+
+int Resume_UnpackState(const box_savetype& r, int16_t* gravity, uint8_t* running) {
+    if (r.shape != kMark || r.dynamic != kLayout) return 0;
+    // Comparisons with NaN are false, so a NaN fails each of these.
+    if (!(r.x >= -280.0f && r.x <= 280.0f && r.x == std::floor(r.x))) return 0;
+    if (!(r.y == 0.0f || r.y == 1.0f)) return 0;
+    const float rest[] = {r.w, r.h, r.angle, r.vx, r.vy, r.omega};
+    for (float v : rest)
+        if (v != 0.0f) return 0;
+    *gravity = (int16_t)r.x;
+    *running = (uint8_t)r.y;
+    return 1;
+}
+
+int Resume_Save() {
+    char line[FAT_PATH_LEN + 200];
+    const bool filled = FillSave();
+    if (filled) FatSave((char*)kResumeName);
+    FreeSave();
+    if (!filled) {
+        Report("cannot keep the world: out of memory");
+        return 0;
+    }
+    if (Fat_LastResult() == FAT_FAILED) {
+        std::snprintf(line, sizeof line, "cannot keep the world in %s: %s", Fat_LastPath(), Fat_LastReason());
+        Report(line);
+        return 0;
+    }
+    return 1;
+}
+
+int Resume_Load() {
+    char path[FAT_PATH_LEN], aside[FAT_PATH_LEN + 16], line[2 * FAT_PATH_LEN + 200];
+    const int n = std::snprintf(path, sizeof path, "%s%s", KEL_Path ? KEL_Path : "", kResumeName);
+    struct stat st;
+    if (n < 0 || (size_t)n >= sizeof path || (lstat(path, &st) != 0 && errno == ENOENT)) return 0;
+    int16_t gravity = 60;
+    uint8_t running = 1;
+    const bool loaded = FatLoad((char*)kResumeName) != 0;
+    const char* reason = loaded ? "not a resume file" : Fat_LastReason();
+    if (loaded && Resume_UnpackState(save.objects[0], &gravity, &running)) {
+        Rebuild();
+        FreeSave();
+        Gui_SetGravity(gravity);
+        Gui_SetRunning(running);
+        load_used = 1;
+        return 1;
+    }
+    if (loaded) FreeSave();
+    if (SetAside(path, aside, sizeof aside))
+        std::snprintf(line, sizeof line, "%s refused (%s), kept as %s; starting with a new world", path, reason, aside);
+    else
+        std::snprintf(line, sizeof line, "%s refused (%s) and cannot be set aside (%s); starting with a new world",
+                      path, reason, std::strerror(errno));
+    Report(line);
+    return -1;
+}

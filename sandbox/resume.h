@@ -1,0 +1,31 @@
+// The world kept across runs. When the program ends, the world is written as a scene file,
+// resume.scene in the scene folder (the picker lists only *.wld names), through the scene files'
+// crash-safe writer; the next start restores it. Record 0 of a scene file, which the scene loader
+// never reads as an object, carries what a scene does not: the gravity setting and the play state.
+//
+// Record 0 of a resume file: shape 'R' (0x52) and dynamic 1 (the layout of this record), x the
+// gravity setting (a whole number, -280 to 280), y the play state (0 or 1), every other field 0.
+// A file that fails the scene checks or this one is refused whole.
+#pragma once
+#include <cstdint>
+
+#include "GUI_Save.h"
+
+// The file's name in the scene folder.
+extern const char kResumeName[];
+
+// Writes the world as it is now, with the thumbnail the save screen would make (which also
+// removes the objects marked out of play, as saving does). A failure is one line on stderr.
+// 1 when written.
+int Resume_Save();
+
+// Restores the kept world when there is one: 1 restored (objects, joints, gravity setting, play
+// state; undo then starts from it); 0 there is none; -1 the file was refused: it is renamed aside
+// (resume.scene.bad, or .bad2, .bad3 ... when taken), one line on stderr says so, and the world
+// stays the set-up one.
+int Resume_Load();
+
+// Record 0 of a resume file from a gravity setting and play state, and back: 0 when rec0 is not
+// exactly such a record.
+void Resume_PackState(box_savetype* rec0, int16_t gravity, uint8_t running);
+int Resume_UnpackState(const box_savetype& rec0, int16_t* gravity, uint8_t* running);
