@@ -240,8 +240,15 @@ bool draw_spans(const KEL_SpriteEntry* e, const KEL_Sprite* im, int32_t left, in
         return false;
     const int32_t row0 = e->frame * e->h;
     if (e->frame < 0 || row0 + e->h > im->height) return false;
-    const kel_cliprect l = kel_copylimits(left, top, e->w, e->h);
-    if (l.c0 != 0 || l.r0 != 0 || l.c1 != e->w || l.r1 != e->h) return false;
+    // Wholly inside the window and the sprite limits: the clipping would keep every pixel (and
+    // store these limits).
+    const KEL_Rect& win = kel_truewindow[e->window & (KEL_NWINDOWS - 1)];
+    if (left < win.x1 || top < win.y1 || left + e->w - 1 > win.x2 || top + e->h - 1 > win.y2) return false;
+    if (e->lim.x1 > 0 || e->lim.y1 > 0 || e->lim.x2 < e->w - 1 || e->lim.y2 < e->h - 1) return false;
+    kel_limits[0] = 0;
+    kel_limits[1] = 0;
+    kel_limits[2] = e->w;
+    kel_limits[3] = e->h;
     KEL_Copy16bitSpans(im->pixels16, im->spans + im->rowspans[row0], im->spans + im->rowspans[row0 + e->h], row0, left,
                        top);
     return true;
@@ -278,8 +285,8 @@ void show_8bit(const KEL_SpriteEntry* e, size_t first, int32_t left, int32_t top
 
 void KEL_ShowSprite(int16_t id) {
     kel_cursprite = id;
-    KEL_UpdateSpriteAnim((uint16_t)id);
     const KEL_SpriteEntry* e = kel_sprites[id];
+    if (e->animon) KEL_UpdateSpriteAnim((uint16_t)id);
     kel_curwindow = e->window;
     int32_t left = e->x - (e->w >> 1);
     int32_t top = e->y - (e->h >> 1);
