@@ -1,4 +1,4 @@
-// The program's embedded art: every GIF of assets/gif/, compiled in as constant data.
+// The program's embedded art: every GIF of assets/gif/ and the window icon, compiled in as constant data.
 #pragma once
 #include <cstdint>
 
@@ -13,6 +13,10 @@ extern const int kel_nassets;
 
 // Size in bytes of an embedded image given its data pointer; 0 when it is not one of ours.
 uint32_t KEL_AssetSize(const void* data);
+
+// The application icon as a PNG (assets/icons/tiltsandbox-64.png), shown as the window's icon.
+extern const unsigned char kel_icon_png[];
+extern const uint32_t kel_icon_png_size;
 
 extern const unsigned char menu_bar[];
 extern const unsigned char menu_tabicons[];

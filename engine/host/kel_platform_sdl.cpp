@@ -8,12 +8,14 @@
 // of a frame that differ from the one shown are scaled and sent, so an idle world costs almost
 // nothing to show. A renderer with an RGB565 texture stands in where the window has no surface.
 #include <SDL.h>
+#include <png.h>
 
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
+#include "kel_assets.h"
 #include "kel_host.h"
 #include "kel_platform.h"
 #include "kel_viewport.h"
@@ -113,6 +115,27 @@ static void setminimumsize() {
     SDL_SetWindowMinimumSize(window, mw, mh);
 }
 
+// The window's icon: the application icon of the art generator, the one the desktop's icon theme
+// gets. A failure leaves the window manager's default.
+static void setwindowicon() {
+    png_image im;
+    memset(&im, 0, sizeof im);
+    im.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&im, kel_icon_png, kel_icon_png_size)) return;
+    im.format = PNG_FORMAT_RGBA;
+    if (im.width > 256 || im.height > 256) {
+        png_image_free(&im);
+        return;
+    }
+    std::vector<uint8_t> rgba(PNG_IMAGE_SIZE(im));
+    if (!png_image_finish_read(&im, nullptr, rgba.data(), 0, nullptr)) return;
+    SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormatFrom(rgba.data(), (int)im.width, (int)im.height, 32,
+                                                           (int)im.width * 4, SDL_PIXELFORMAT_RGBA32);
+    if (!icon) return;
+    SDL_SetWindowIcon(window, icon);
+    SDL_FreeSurface(icon);
+}
+
 // The shell names the window after the executable (the window class stays that name, for the
 // desktop file); the title bar shows the program's name.
 static int sdl_createwindow(const char* title, int32_t w, int32_t h, int32_t wantscale) {
@@ -123,6 +146,7 @@ static int sdl_createwindow(const char* title, int32_t w, int32_t h, int32_t wan
     window = SDL_CreateWindow(DISPLAY_TITLE, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w * scale, h * scale,
                               SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
     if (!window) return 0;
+    setwindowicon();
     if (!SDL_GetWindowSurface(window) && !createrenderer(w, h)) {
         if (texture) SDL_DestroyTexture(texture);
         if (renderer) SDL_DestroyRenderer(renderer);

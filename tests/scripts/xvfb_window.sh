@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
-# The real SDL window under Xvfb: it opens at the expected size, titled "Tilt Sandbox", mouse drags
-# and clicks are the stylus, closing the window ends the program with exit code 0 within a second,
-# and a second copy started while the first runs exits 0 and leaves one window. In an enlarged
-# window, presses in the black margin are ignored while a drag from the picture into the margin
-# stops at the picture's edge; the window asks for the picture at 1x as its minimum size. Skipped
-# where Xvfb, xdotool or ImageMagick are missing.
+# The real SDL window under Xvfb: it opens at the expected size, titled "Tilt Sandbox" with the
+# application icon; mouse drags and clicks are the stylus; closing the window ends the program with
+# exit code 0 within a second; a second copy started while the first runs exits 0 and leaves one
+# window. In an enlarged window, presses in the black margin are ignored while a drag from the
+# picture into the margin stops at the picture's edge; the window asks for the picture at 1x as its
+# minimum size. Skipped where Xvfb, xdotool or ImageMagick are missing.
 set -euo pipefail
 : "${TILTSANDBOX:?}" "${SCRATCH:?}" "${SOURCE_DIR:?}"
 for tool in Xvfb xdotool xwininfo xprop xwd convert python3; do
@@ -106,6 +106,24 @@ w=$(sed -n 's/.*Width: //p' <<<"$geom")
 h=$(sed -n 's/.*Height: //p' <<<"$geom")
 [ "$w" = 480 ] && [ "$h" = 640 ] || fail "window is ${w}x${h}, expected 480x640 (240x320 at scale 2)"
 [ "$(minsize "$win")" = 240x320 ] || fail "minimum size is '$(minsize "$win")', expected 240x320"
+# The window's icon is the application icon of the art (64 px): the same colours where it is opaque.
+xprop -id "$win" -f _NET_WM_ICON 32c _NET_WM_ICON >"$S/icon.txt"
+python3 - "$S/icon.txt" "$SOURCE_DIR/assets/icons/tiltsandbox-64.png" "$SOURCE_DIR/tests/scripts" <<'PY' || fail "the window icon is not the application icon"
+import sys
+sys.path.insert(0, sys.argv[3])
+from e2e_lib import read_png
+text = open(sys.argv[1]).read()
+assert "=" in text, text
+v = [int(x) for x in text.split("=", 1)[1].replace(",", " ").split()]
+w, h, px = v[0], v[1], v[2:]
+art = read_png(sys.argv[2])
+assert (w, h) == (len(art[0]), len(art)) == (64, 64), (w, h)
+assert px[0] >> 24 == 0, "the tile's rounded corner is see-through"
+opaque = [(i % w, i // w, p) for i, p in enumerate(px[:w * h]) if p >> 24 == 255]
+assert len(opaque) > 2000, len(opaque)
+for x, y, p in opaque:
+    assert ((p >> 16) & 255, (p >> 8) & 255, p & 255) == art[y][x], (x, y, hex(p), art[y][x])
+PY
 
 sleep 0.3
 shot "$win" "$S/before.png"
