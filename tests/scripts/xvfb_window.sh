@@ -30,7 +30,9 @@ cleanup() {
 trap cleanup EXIT
 
 # A free display: Xvfb picks the number and writes it to fd 3.
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$S/display" >"$S/xvfb.log" 2>&1 &
+# -noreset: the server otherwise resets each time its last client leaves, and a program started
+# during the reset finds no display.
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$S/display" >"$S/xvfb.log" 2>&1 &
 pids+=($!)
 for _ in $(seq 100); do [ -s "$S/display" ] && break; sleep 0.05; done
 export DISPLAY=":$(head -1 "$S/display")"
@@ -207,7 +209,7 @@ printf 'frames 180\ndump %s\nquit\n' "$S/margins.json" >"$S/margins.txt"
 "$TILTSANDBOX" --fresh --scale 2 --dir "$S/scenes" --script "$S/margins.txt" >"$S/app4.log" 2>&1 &
 app=$!
 pids+=($app)
-win=$(findwindow) || fail "no window appeared on the margin run"
+win=$(findwindow) || fail "no window appeared on the margin run (DISPLAY=$DISPLAY): $(cat "$S/app4.log" "$S/xvfb.log")"
 # 700 x 700 keeps scale 2: the picture is 480 x 640 at (110, 30), with margins all round.
 xdotool windowsize "$win" 700 700
 sleep 0.3
