@@ -154,8 +154,10 @@ for k, (what, content) in enumerate(bad):
         check(open(RESUME + ".bad", "rb").read() == b"older", "an earlier refused file was overwritten")
     check(os.path.exists(RESUME) and open(RESUME, "rb").read() != content, "%s: no new resume.scene at the end" % what)
 
-# The world is kept however the run ends: the quit button and the script's quit.
-for name, ending in [("quit button", "down 227 13\nframes 1\nup\nframes 5\n"), ("quit", "quit\n")]:
+# The world is kept however the run ends: the quit button, the script's quit, Ctrl+Q, and a quit
+# request while the picker is open (which cancels it first).
+for name, ending in [("quit button", "down 227 13\nframes 1\nup\nframes 5\n"), ("quit", "quit\n"),
+                     ("Ctrl+Q", "key ctrl+q\nframes 5\n"), ("quit with the picker open", "key ctrl+s\nframes 3\nquit\n")]:
     os.remove(RESUME)
     p = run("frames 1\ndown 60 100\nframes 1\nmove 100 140\nframes 1\nup\nframes 2\n" + ending, "--resume")
     p2 = run("frames 1\ndump %s/ended.json\n" % S, "--resume")

@@ -3,7 +3,8 @@
 # Ctrl+Z undoes, Space pauses, Ctrl+S opens the picker and Escape cancels it, F12 writes the
 # picture at 1x (the window shows it at scale 2) and prints its path, Ctrl+Q ends the program; the
 # next start shows the same world; closing the window, SIGTERM, SIGINT and SIGHUP keep it too, and
-# --fresh starts with the set-up world. Skipped where Xvfb, xdotool or ImageMagick are missing.
+# --fresh starts with the set-up world; under a window manager (jwm) F11 toggles full screen.
+# Skipped where Xvfb, xdotool or ImageMagick are missing.
 set -euo pipefail
 : "${TILTSANDBOX:?}" "${SCRATCH:?}" "${SOURCE_DIR:?}"
 for tool in Xvfb xdotool xwininfo xwd convert python3; do
@@ -153,6 +154,28 @@ start --fresh
 shot "$win" "$S/fresh.png"
 finish ctrl+q
 [ "$(kept)" = "5 1 60" ] || fail "kept after --fresh: $(kept)"
+
+# ---- F11 under a window manager (full screen needs one): the screen, then the old size ---------
+if command -v jwm >/dev/null 2>&1; then
+  HOME=$S jwm >"$S/jwm.log" 2>&1 &
+  wm=$!
+  pids+=($wm)
+  sleep 0.5
+  start --fresh
+  size() { xwininfo -id "$win" | sed -n 's/.*\(Width\|Height\): //p' | paste -sd x; }
+  [ "$(size)" = 480x640 ] || fail "window under the window manager is $(size)"
+  keys "$win" F11
+  sleep 0.3
+  [ "$(size)" = 1024x768 ] || fail "F11 did not make the window the screen: $(size)"
+  keys "$win" F11
+  sleep 0.3
+  [ "$(size)" = 480x640 ] || fail "the second F11 did not give the old size back: $(size)"
+  keys "$win" F11
+  finish ctrl+q  # ending in full screen
+  kill "$wm" 2>/dev/null || true
+else
+  echo "SKIP: F11 (jwm is not installed, and full screen needs a window manager)"
+fi
 
 python3 - "$S" "$SOURCE_DIR/tests/scripts" "$png" <<'PY'
 import sys
