@@ -106,6 +106,7 @@ finish() {
   local ms=$(( ($(date +%s%N) - t0) / 1000000 ))
   [ "$code" = 0 ] || fail "$1 gave exit code $code: $(cat "$S/app.log")"
   [ "$ms" -lt 1000 ] || fail "$1 took $ms ms to end the program"
+  echo "$1 ended the program in $ms ms (the world kept first)"
 }
 # The kept world as a headless run restores it: "nboxes running DivFactor".
 kept() {
