@@ -26,7 +26,9 @@ cleanup() {
   wait 2>/dev/null || true
 }
 trap cleanup EXIT
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$S/display" >"$S/xvfb.log" 2>&1 &
+# -noreset: the server otherwise resets each time its last client leaves, and a program started
+# during the reset finds no display.
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$S/display" >"$S/xvfb.log" 2>&1 &
 pids+=($!)
 for _ in $(seq 100); do [ -s "$S/display" ] && break; sleep 0.05; done
 export DISPLAY=":$(head -1 "$S/display")"
