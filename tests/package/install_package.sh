@@ -3,8 +3,8 @@
 #   - the committed art (menu GIFs, application icons) is what tools/gen_art.cpp draws;
 #   - a Release build with Debian's hardening flags installs into a DESTDIR: every file in place,
 #     the desktop entry passes desktop-file-validate, the AppStream metadata passes
-#     appstreamcli validate (alone and with the tree), the manual page renders without a warning
-#     and names every option of --help;
+#     appstreamcli validate (alone and with the tree), the installed manual page renders without
+#     a warning (tests/scripts/manual_page.sh checks its content against --help);
 #   - cpack builds the .deb, its dependencies come from dpkg-shlibdeps, lintian reports no error
 #     or warning;
 #   - the package's contents unpacked with dpkg -x run the demo script headless and draw the
@@ -83,27 +83,6 @@ for locale in C C.UTF-8; do
     [ ! -s "$WORK/man.err" ] || fail "man --warnings ($locale): $(cat "$WORK/man.err")"
 done
 grep -q "^NAME" "$man_out" && grep -q "^OPTIONS" "$man_out" && grep -q "^KEYS" "$man_out" || fail "sections missing"
-# Every option and every key --help lists is documented (the rendered page has plain hyphens).
-"$STAGE/usr/games/tiltsandbox" --help >"$WORK/help.txt"
-for opt in $(grep -o -- '--[a-z][a-z-]*' "$WORK/help.txt" | sort -u); do
-    grep -q -- "$opt" "$man_out" || fail "the manual page does not mention $opt"
-done
-sed -n '/^KEYS/,/^[A-Z]/p' "$man_out" >"$WORK/man-keys.txt"
-python3 - "$WORK/help.txt" >"$WORK/help-keys.txt" <<'PY'
-import re, sys
-text = open(sys.argv[1]).read()
-if "\nKeys" not in text:
-    sys.exit("--help lists no keys")
-for line in text.split("\nKeys", 1)[1].split("\n")[1:]:
-    m = re.match(r"  (\S.*?)\s{2,}", line)  # the first column of a key line: "Ctrl+S, Ctrl+O", "1 2 3 4"
-    if m:
-        for key in re.split(r",\s*|\s+(?=\d)", m.group(1)):
-            print(key)
-PY
-[ -s "$WORK/help-keys.txt" ] || fail "no keys found in --help"
-while read -r key; do
-    grep -qiF -- "$key" "$WORK/man-keys.txt" || fail "the manual page's KEYS do not mention $key"
-done <"$WORK/help-keys.txt"
 
 step "cpack builds the .deb"
 (cd "$BUILD" && cpack -G DEB >"$WORK/cpack.log" 2>&1) || fail "cpack: $(cat "$WORK/cpack.log")"
