@@ -45,24 +45,29 @@ void release_object(kel_vectObject* o) {
     g_free = o;
 }
 
-// A zeroed record appended at the tail of the slot's list; null without memory.
-kel_vectObject* append_object(uint8_t bg, uint8_t type) {
-    if (!g_free && !grow_pool()) return nullptr;
+// A zeroed record appended at the tail of the slot's list; null without memory. Inlined into the
+// Add functions: the per-frame outlines append several hundred lines a frame.
+inline __attribute__((always_inline)) kel_vectObject* append_object(uint8_t bg, uint8_t type) {
     kel_vectObject* o = g_free;
+    if (!o) {
+        if (!grow_pool()) return nullptr;
+        o = g_free;
+    }
     g_free = o->next;
     *o = kel_vectObject{};
     o->type = type;
-    kel_vectObject* last = kel_bg[bg].vecto;
-    if (!last) {
-        kel_bg[bg].vecto = o;
-        g_tail[bg] = o;
-        return o;
+    kel_vectObject*& head = kel_bg[bg].vecto;
+    kel_vectObject* last = head;
+    if (last) {
+        kel_vectObject* tail = g_tail[bg];
+        if (tail && !tail->next) last = tail;
+        while (last->next) last = last->next;
+        last->next = o;
+        o->prev = last;
+    } else {
+        head = o;
     }
-    if (g_tail[bg] && !g_tail[bg]->next) last = g_tail[bg];
-    while (last->next) last = last->next;
-    last->next = o;
     g_tail[bg] = o;
-    o->prev = last;
     return o;
 }
 

@@ -19,8 +19,6 @@ const uint16_t colors[2] = {0xF800, 0xFFFF};
 
 // Table angle n (512ths of a turn) to radians: 3.1415 / 256, slightly below pi / 256.
 static const float kAngleToRadians = 0.012271484f;
-// The single-precision pi used when reading angles back from a body.
-static const float kPi = 3.14159274f;
 
 int16_t Phy_TakeSlot() {
     if (nboxes >= MAX_BOXES) return -1;  // a full table refuses the creation
@@ -93,10 +91,6 @@ void Phy_CreateBoxEx(b2World* world, unsigned char dynamic, float x, float y, fl
 void Phy_CreateBox(b2World* world, unsigned char dynamic, float x, float y, float halfw, float halfh) {
     Phy_CreateBoxEx(world, dynamic, x, y, halfw, halfh, 0.0f);
 }
-
-int32_t Phy_TableAngle(float radians) { return (int)(radians * 256.0 / kPi); }
-
-int32_t Phy_ToPixel(float w) { return (short)(int)(w * 20.0); }
 
 void Phy_BoxCorners(int32_t x, int32_t y, int32_t w, int32_t h, int32_t angle, int32_t corners[8]) {
     const int32_t c = KEL_SIN[(angle + 128) & 511];

@@ -57,9 +57,12 @@ void ShowBox(short ax, short ay, short bx, short by, short cx, short cy, short d
 b2Body* Phy_CreateBody(b2World* world, unsigned char dynamic, float x, float y, float angle, int16_t slot);
 // One fixture with the sandbox's friction, restitution and collision filter.
 void Phy_AddFixture(b2Body* body, const b2Shape* shape, float density);
-// Body angle (radians) to the table angle in 512ths of a turn, truncated toward zero.
-int32_t Phy_TableAngle(float radians);
+// The single-precision pi used when reading angles back from a body.
+constexpr float kBodyPi = 3.14159274f;
+// Body angle (radians) to the table angle in 512ths of a turn, truncated toward zero. Inline, as
+// Phy_ToPixel: every object and joint goes through them every frame.
+inline int32_t Phy_TableAngle(float radians) { return (int)(radians * 256.0 / kBodyPi); }
 // World value to pixels: truncated, then wrapped to 16 bits.
-int32_t Phy_ToPixel(float w);
+inline int32_t Phy_ToPixel(float w) { return (short)(int)(w * 20.0); }
 // Screen corners A, B, C, D of a box centred at (x, y) with half sizes w, h, turned by angle.
 void Phy_BoxCorners(int32_t x, int32_t y, int32_t w, int32_t h, int32_t angle, int32_t corners[8]);
