@@ -300,6 +300,40 @@ TEST_F(Shell, QuitMessageCutsTheWaitShort) {
     EXPECT_EQ(kel_quitrequest, 0);  // it only ends the wait
 }
 
+// The headless backend with its sleeps and busy polls recorded.
+std::vector<uint32_t> recorded_sleeps;
+int recorded_idles = 0;
+void recordsleep(uint32_t ms) {
+    recorded_sleeps.push_back(ms);
+    kel_platform_headless.sleep(ms);
+}
+void recordidle() {
+    recorded_idles++;
+    kel_platform_headless.idle();
+}
+
+// The frame wait sleeps once, to 2 ms before the deadline, and only busy-polls the rest: a wait
+// made of 1 ms sleeps wakes the process some 30 times a frame.
+TEST_F(Shell, FrameWaitSleepsOnceThenPolls) {
+    openShell(240, 320);
+    KEL_SetFrameRate(30);
+    KEL_Refresh();
+    KEL_Platform recording = kel_platform_headless;
+    recording.sleep = recordsleep;
+    recording.idle = recordidle;
+    kel_platform = &recording;
+    recorded_sleeps.clear();
+    recorded_idles = 0;
+    kel_virtualclock += 5;  // the frame's own work took 5 ms
+    uint32_t before = kel_virtualclock;
+    KEL_Refresh();
+    kel_platform = &kel_platform_headless;
+    EXPECT_EQ(kel_virtualclock - before, 28u);
+    ASSERT_EQ(recorded_sleeps.size(), 1u);
+    EXPECT_EQ(recorded_sleeps[0], 26u);
+    EXPECT_EQ(recorded_idles, 2);
+}
+
 // ---- full-screen mode ---------------------------------------------------------------------------
 
 TEST_F(Shell, FullScreenGivesTheDeviceScreenAndRestores) {
