@@ -134,8 +134,15 @@ static bool fat_fclose(FILE* f) {
 static bool fat_rename(const char* from, const char* to, bool noreplace) {
     if (fat_injected()) return false;
     if (noreplace) {
+#ifdef RENAME_NOREPLACE
         if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return true;
         if (errno != EINVAL && errno != ENOSYS) return false;
+#else
+        // No renameat2 (the browser build): there this program alone writes its folder, so a
+        // look before the rename keeps a new file from replacing one.
+        struct stat st;
+        if (lstat(to, &st) == 0 || errno != ENOENT) return false;
+#endif
     }
     return std::rename(from, to) == 0;
 }

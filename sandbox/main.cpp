@@ -5,6 +5,8 @@
 #include <pthread.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 
@@ -18,6 +20,7 @@
 #include "GUI_Sprites.h"
 #include "KELlib.h"
 #include "dump.h"
+#include "fat.h"
 #include "invariants.h"
 #include "kel_assets.h"
 #include "kel_host.h"
@@ -298,6 +301,19 @@ static void StopSensor() {
     sensor_active = false;
 }
 
+// A scene file from outside (the page's upload) is judged by the load screen's own reader and
+// checks; the record it fills is dropped again, so nothing in the world changes.
+static int SceneFileAccepted(const char* name) {
+    char n[FILENAME_LEN];
+    const int len = snprintf(n, sizeof n, "%s", name);
+    if (len < 0 || (size_t)len >= sizeof n || !FatLoad(n)) return 0;
+    std::free(save.objects);
+    std::free(save.joint_recs);
+    save.objects = nullptr;
+    save.joint_recs = nullptr;
+    return 1;
+}
+
 int SandboxMain() {
     KEL_Init();
     KEL_SetFrameRate(30);
@@ -317,6 +333,7 @@ int SandboxMain() {
     Box2D_Stuff.world->SetDestructionListener(&destruction_listener);
     kel_dumphook = DumpState;
     kel_checkhook = CheckInvariants;
+    kel_scenecheckhook = SceneFileAccepted;
     KEL_Refresh();
 
     do {

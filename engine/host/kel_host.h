@@ -30,6 +30,9 @@ extern KEL_Tilt* kel_tilt;
 // failure); check returns null when every invariant holds, else the first broken rule.
 extern int (*kel_dumphook)(const char* path);
 extern const char* (*kel_checkhook)();
+// Set by the application: 1 when the named file in the scene folder is one its load screen
+// accepts (the browser page's upload asks before keeping a file); the world is left as it is.
+extern int (*kel_scenecheckhook)(const char* name);
 
 extern uint32_t kel_framecount;  // refreshes made so far
 extern uint8_t kel_headless;     // 1 in a headless run

@@ -28,6 +28,7 @@ volatile sig_atomic_t kel_quitrequest = 0;
 KEL_Tilt* kel_tilt = nullptr;
 int (*kel_dumphook)(const char* path) = nullptr;
 const char* (*kel_checkhook)() = nullptr;
+int (*kel_scenecheckhook)(const char* name) = nullptr;
 uint32_t kel_framecount = 0;
 uint8_t kel_headless = 0;
 uint8_t kel_tiltsensor = 0;
@@ -537,7 +538,11 @@ int KEL_HostMain(int argc, char** argv, int (*appmain)()) {
     // Scripted headless runs stay deterministic: they keep no world unless asked to.
     kel_keepworld = (uint8_t)(!o.headless || o.resume);
     kel_freshstart = o.fresh;
+#ifdef __EMSCRIPTEN__
+    kel_platform = &kel_platform_web;  // in the page; a headless run keeps its virtual clock there
+#else
     kel_platform = o.headless ? &kel_platform_headless : &kel_platform_sdl;
+#endif
     kel_buffer = kel_truebuffer;
     if (!o.headless) {
         const int other = kel_singleinstance(KEL_EXEName);
@@ -550,5 +555,8 @@ int KEL_HostMain(int argc, char** argv, int (*appmain)()) {
     int code = runwindow(&o, appmain);
     kel_instance_release();  // a copy started from now on runs by itself
     kel_script_free();
+#ifdef __EMSCRIPTEN__
+    exit(code);  // main resumed by the browser has no caller left to take its return value
+#endif
     return code;
 }

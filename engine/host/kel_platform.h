@@ -1,5 +1,6 @@
 // The operating-system services the host shell needs, with one backend per platform:
-// SDL2 (a real window) and headless (virtual clock, scripted input, picture kept in memory).
+// SDL2 (a real window), headless (virtual clock, scripted input, picture kept in memory) and, in
+// the WebAssembly build, the browser page (a canvas, pointer events, device motion).
 #pragma once
 #include <cstddef>
 #include <csignal>
@@ -81,6 +82,7 @@ struct KEL_Platform {
 
 extern const KEL_Platform kel_platform_sdl;
 extern const KEL_Platform kel_platform_headless;
+extern const KEL_Platform kel_platform_web;  // the browser build only
 extern const KEL_Platform* kel_platform;  // the backend in use
 
 // The headless backend's virtual clock (tests set it directly).

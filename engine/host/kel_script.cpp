@@ -2,7 +2,9 @@
 // message pumping. Input commands post window messages that the same pump delivers.
 #include "kel_script.h"
 
+#ifndef __EMSCRIPTEN__
 #include <png.h>
+#endif
 #include <unistd.h>
 
 #include <cctype>
@@ -286,6 +288,7 @@ int kel_script_load(const char* filename, char* err, size_t errlen) {
 
 // ---- PNG ----------------------------------------------------------------------------------------
 
+#ifndef __EMSCRIPTEN__  // the browser build has no libpng: kel_pngstored.cpp writes its PNGs
 int kel_writepng(const char* path, const Color16* pixels, int32_t w, int32_t h) {
     if (!pixels || w <= 0 || h <= 0) return 0;
     FILE* f = fopen(path, "wb");
@@ -319,6 +322,7 @@ int kel_writepng(const char* path, const Color16* pixels, int32_t w, int32_t h) 
     free(row);
     return fclose(f) == 0;
 }
+#endif
 
 // ---- execution ----------------------------------------------------------------------------------
 

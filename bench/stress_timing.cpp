@@ -1,0 +1,34 @@
+// Times the stress scene's real frame (RunFrame over the settled scene) with the plain clock, so
+// the same source gives the native and the browser figure: 5 runs of FRAMES frames (argument,
+// default 200) on a freshly built scene each, the median frame of every run, then their median.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "stress_scene.h"
+
+static double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+int main(int argc, char** argv) {
+    const int frames = argc > 1 && atoi(argv[1]) > 0 ? atoi(argv[1]) : 200;
+    std::vector<double> runs;
+    for (int run = 0; run < 5; run++) {
+        Stress_BuildScene(STRESS_SETTLE);
+        std::vector<double> us;
+        for (int i = 0; i < frames; i++) {
+            const auto t0 = std::chrono::steady_clock::now();
+            Stress_RunFrames(1);
+            const auto t1 = std::chrono::steady_clock::now();
+            us.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
+        }
+        runs.push_back(median(us));
+        printf("run %d: median frame %.1f us\n", run + 1, runs.back());
+    }
+    printf("stress_frame_us %.1f\n", median(runs));
+    return 0;
+}

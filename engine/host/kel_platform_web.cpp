@@ -1,0 +1,318 @@
+// The browser backend (WebAssembly, emscripten with ASYNCIFY): the picture goes into the page's
+// <canvas id="screen"> (RGB565 widened to RGBA in one pass, one putImageData a frame), pointer
+// events (mouse, touch, pen) are the stylus with one active pointer, Enter and the arrow keys act
+// as on the desktop, and DeviceMotionEvent feeds the tilt reading. The frame wait sleeps by
+// handing control back to the browser (the existing loops, the picker's modal one included, keep
+// their shape). A headless run keeps the virtual clock of the headless backend, so a script gives
+// the frames the native headless run gives; it still paints the canvas and lets the page breathe.
+#ifdef __EMSCRIPTEN__
+#include <emscripten.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "kel_host.h"
+#include "kel_platform.h"
+
+static int32_t dev_w = 240, dev_h = 320;
+static uint8_t* rgba = nullptr;  // dev_w x dev_h x 4 bytes, what the canvas shows
+static KEL_Picture shown = {nullptr, 0, 0};
+static uint8_t stylus_down = 0;
+static uint8_t held[4] = {0, 0, 0, 0};  // Left, Up, Right, Down
+static double tilt_angle = 0.0;         // radians, 0 = straight down
+static uint32_t tilt_ticks = 0;
+static uint32_t virtual_clock = 0;
+static double last_yield = 0.0;  // page time of the last hand-back in a headless run, ms
+
+// Event records the page queues between two pumps: {kind, a, b}.
+enum { EV_DOWN = 1, EV_MOVE, EV_UP, EV_KEYDOWN, EV_KEYUP, EV_TILT, EV_UPLOAD, EV_DUMP };
+
+// Listeners on the canvas and the window; they only queue records, pump takes them.
+// Device motion: accelerationIncludingGravity in m/s^2 along the device's axes, turned into the
+// axes of the screen as the page is shown (screen.orientation), at 600 units per g with the
+// desktop accelerometer's signs: upright (0, 600), right edge lowered x > 0. WebKit reports the
+// opposite sign of the W3C convention the other engines follow.
+EM_JS(void, js_setup, (int w, int h), {
+    const canvas = document.getElementById('screen');
+    const k = Module.kelWeb = {canvas: canvas, ctx: canvas.getContext('2d'), events: [], pointer: null,
+                               tilt: null, motionSeen: false, img: null, imgPtr: 0, imgBuf: null};
+    canvas.width = w;
+    canvas.height = h;
+    const queue = (kind, a, b) => { if (k.events.length < 3000) k.events.push(kind, a | 0, b | 0); };
+    const pos = (e) => {
+        const r = canvas.getBoundingClientRect();
+        return [Math.floor((e.clientX - r.left) * w / r.width), Math.floor((e.clientY - r.top) * h / r.height)];
+    };
+    const askMotion = () => {
+        if (k.motionAsked) return;
+        k.motionAsked = true;
+        if (typeof DeviceMotionEvent !== 'undefined' && typeof DeviceMotionEvent.requestPermission === 'function')
+            DeviceMotionEvent.requestPermission().catch(() => {});
+    };
+    canvas.addEventListener('pointerdown', (e) => {
+        e.preventDefault();
+        askMotion();
+        if (k.pointer !== null || (e.pointerType === 'mouse' && e.button !== 0)) return;
+        k.pointer = e.pointerId;
+        try { canvas.setPointerCapture(e.pointerId); } catch (err) {}
+        const p = pos(e);
+        queue(1, p[0], p[1]);
+    });
+    canvas.addEventListener('pointermove', (e) => {
+        if (e.pointerId !== k.pointer) return;
+        e.preventDefault();
+        const p = pos(e);
+        queue(2, p[0], p[1]);
+    });
+    const lift = (e) => {
+        if (e.pointerId !== k.pointer) return;
+        k.pointer = null;
+        const p = pos(e);
+        queue(3, p[0], p[1]);
+    };
+    canvas.addEventListener('pointerup', lift);
+    canvas.addEventListener('pointercancel', lift);
+    for (const t of ['touchstart', 'touchmove', 'contextmenu', 'dblclick'])
+        canvas.addEventListener(t, (e) => e.preventDefault(), {passive: false});
+    const keys = {Enter: 0x0D, NumpadEnter: 0x0D, ArrowLeft: 0x25, ArrowUp: 0x26, ArrowRight: 0x27, ArrowDown: 0x28};
+    const onkey = (e, kind) => {
+        const vk = keys[e.key] || keys[e.code];
+        if (!vk || e.target.tagName === 'INPUT' || e.target.tagName === 'BUTTON') return;
+        e.preventDefault();
+        if (kind === 4 && e.repeat) return;
+        queue(kind, vk, 0);
+    };
+    window.addEventListener('keydown', (e) => onkey(e, 4));
+    window.addEventListener('keyup', (e) => onkey(e, 5));
+    window.addEventListener('blur', () => { if (k.pointer !== null) { k.pointer = null; queue(3, -1, -1); } });
+    const webkit = /iPhone|iPad|iPod/.test(navigator.userAgent) ||
+                   (navigator.platform === 'MacIntel' && navigator.maxTouchPoints > 1);
+    window.addEventListener('devicemotion', (e) => {
+        const a = e.accelerationIncludingGravity;
+        if (!a || a.x === null || a.y === null || !isFinite(a.x) || !isFinite(a.y)) return;
+        let angle = (screen.orientation && typeof screen.orientation.angle === 'number') ? screen.orientation.angle
+                    : (typeof window.orientation === 'number' ? window.orientation : 0);
+        const t = angle * Math.PI / 180, sign = webkit ? -1 : 1;
+        const sx = sign * (a.x * Math.cos(t) - a.y * Math.sin(t));
+        const sy = sign * (a.x * Math.sin(t) + a.y * Math.cos(t));
+        const g = 9.80665, clamp = (v) => Math.max(-32768, Math.min(32767, Math.round(v)));
+        k.tilt = [clamp(-600 * sx / g), clamp(600 * sy / g)];
+        k.motionSeen = true;
+        queue(6, k.tilt[0], k.tilt[1]);
+    });
+    k.queue = queue;  // the page's upload queues its record too
+    if (Module.onWindowCreated) Module.onWindowCreated();
+});
+
+EM_JS(int, js_takeevents, (int32_t* out, int max), {
+    const k = Module.kelWeb;
+    if (!k) return 0;
+    const n = Math.min(k.events.length, max - max % 3);
+    HEAP32.set(k.events.slice(0, n), out >> 2);
+    k.events.splice(0, n);
+    return n;
+});
+
+EM_JS(void, js_present, (const uint8_t* pixels, int w, int h), {
+    const k = Module.kelWeb;
+    if (!k) return;
+    // An ImageData over the wasm memory itself; made again when the memory grew or moved.
+    if (!k.img || k.imgPtr !== pixels || k.imgBuf !== HEAPU8.buffer || k.img.width !== w || k.img.height !== h) {
+        k.img = new ImageData(new Uint8ClampedArray(HEAPU8.buffer, pixels, w * h * 4), w, h);
+        k.imgPtr = pixels;
+        k.imgBuf = HEAPU8.buffer;
+    }
+    k.ctx.putImageData(k.img, 0, 0);
+    if (Module.onFrame) Module.onFrame();
+});
+
+// The page put an uploaded file into the scene folder as ".upload.wld"; accepted tells it whether
+// the load screen's checks take it (the page then keeps it under a free scene name or removes it).
+EM_JS(void, js_uploadchecked, (int accepted), {
+    if (Module.onUploadChecked) Module.onUploadChecked(accepted);
+});
+
+// The page asked for the state dump of the running program (its test API); written between two
+// frames as the script's dump is, into /tmp/page-dump.json.
+EM_JS(void, js_dumped, (int ok), {
+    if (Module.onDumped) Module.onDumped(ok);
+});
+
+EM_JS(void, js_teardown, (), {
+    if (Module.kelWeb) Module.kelWeb.events = [];
+});
+
+// Sleeps ms milliseconds, or only lets the page run its pending tasks when ms is 0. The wake-up
+// comes through a message channel: a timer set from a timer callback is clamped to 4 ms after a
+// few levels, which would make every frame late.
+EM_JS(void, js_sleep, (int ms), {
+    Asyncify.handleSleep((wake) => {
+        const k = Module.kelWeb || (Module.kelWeb = {});
+        if (!k.channel) {
+            k.channel = new MessageChannel();
+            k.channel.port1.onmessage = () => {
+                const f = k.wake;
+                k.wake = null;
+                try {
+                    if (f) f();
+                } catch (e) {
+                    if (!e || e.name !== 'ExitStatus') throw e;  // the program ended: nothing to report
+                }
+            };
+        }
+        const post = () => { k.wake = wake; k.channel.port2.postMessage(0); };
+        if (ms > 0) setTimeout(post, ms); else post();
+    });
+});
+
+static int web_open(char*, size_t) { return 1; }
+
+static void web_close() {
+    kel_droppicture(&shown);
+    free(rgba);
+    rgba = nullptr;
+    js_teardown();
+}
+
+static uint32_t web_ticks() {
+    if (kel_headless) return virtual_clock;
+    return (uint32_t)(uint64_t)emscripten_get_now();
+}
+
+static void web_sleepms(uint32_t ms) {
+    if (kel_headless)
+        virtual_clock += ms;
+    else
+        js_sleep((int)ms);
+}
+
+static void web_idle() {
+    if (kel_headless)
+        virtual_clock += 1;
+    else
+        js_sleep(0);
+}
+
+static int web_createwindow(const char*, int32_t w, int32_t h, int32_t) {
+    dev_w = w;
+    dev_h = h;
+    free(rgba);
+    rgba = (uint8_t*)calloc((size_t)w * h, 4);
+    if (!rgba) return 0;
+    js_setup(w, h);
+    return 1;
+}
+
+static void web_destroywindow() {}
+
+static uint8_t keyindex(uintptr_t vk) { return (uint8_t)(vk - KEL_VK_LEFT); }
+
+// Without motion events the arrow keys tilt the reading as on the desktop: held Left and Right turn
+// the gravity direction by a quarter turn per second, Down puts it back straight down, Up turns it up.
+static void arrowtilt() {
+    uint32_t now = web_ticks();
+    uint32_t dt = tilt_ticks ? now - tilt_ticks : 0;
+    tilt_ticks = now;
+    if (!kel_tilt || kel_tiltsensor) return;
+    double before = tilt_angle;
+    double turn = (M_PI / 2) * dt / 1000.0;
+    if (held[0]) tilt_angle += turn;
+    if (held[2]) tilt_angle -= turn;
+    if (held[3]) tilt_angle = 0.0;
+    if (held[1]) tilt_angle = M_PI;
+    if (tilt_angle == before) return;
+    tilt_angle = std::remainder(tilt_angle, 2 * M_PI);
+    kel_tilt[0] = (int16_t)std::lround(-600.0 * std::sin(tilt_angle));
+    kel_tilt[1] = (int16_t)std::lround(600.0 * std::cos(tilt_angle));
+}
+
+static void onrecord(int32_t kind, int32_t a, int32_t b) {
+    switch (kind) {
+        case EV_DOWN:
+            if (kel_headless) return;  // a scripted run takes its input from the script only
+            stylus_down = 1;
+            kel_postmessage(KEL_WM_STYLUSDOWN, 0, KEL_MakePos(a, b));
+            break;
+        case EV_MOVE:
+            if (stylus_down) kel_postmessage(KEL_WM_STYLUSMOVE, 0, KEL_MakePos(a, b));
+            break;
+        case EV_UP:
+            if (!stylus_down) return;
+            stylus_down = 0;
+            kel_postmessage(KEL_WM_STYLUSUP, 0, a < 0 ? 0 : KEL_MakePos(a, b));
+            break;
+        case EV_KEYDOWN:
+        case EV_KEYUP:
+            if (kel_headless) return;
+            if (a >= KEL_VK_LEFT && a <= KEL_VK_DOWN) held[keyindex((uintptr_t)a)] = kind == EV_KEYDOWN;
+            kel_postmessage(kind == EV_KEYDOWN ? KEL_WM_KEYDOWN : KEL_WM_KEYUP, (uintptr_t)a, 0);
+            break;
+        case EV_TILT:
+            if (kel_headless || !kel_tilt) return;  // headless runs keep the script's reading
+            kel_tiltsensor = 1;
+            kel_tilt[0] = (int16_t)a;
+            kel_tilt[1] = (int16_t)b;
+            break;
+        case EV_UPLOAD:
+            js_uploadchecked(kel_scenecheckhook ? kel_scenecheckhook(".upload.wld") : 0);
+            break;
+        case EV_DUMP:
+            js_dumped(kel_dumphook ? kel_dumphook("/tmp/page-dump.json") : 0);
+            break;
+        default:
+            break;
+    }
+}
+
+static void web_pump() {
+    int32_t records[300];
+    int n;
+    while ((n = js_takeevents(records, 300)) > 0)
+        for (int i = 0; i + 2 < n; i += 3) onrecord(records[i], records[i + 1], records[i + 2]);
+    arrowtilt();
+    // A headless run never waits; every 50 ms of page time it hands control back once so that the
+    // page keeps painting and answering.
+    if (kel_headless && emscripten_get_now() - last_yield > 50.0) {
+        js_sleep(0);
+        last_yield = emscripten_get_now();
+    }
+}
+
+static void web_present(const Color16* pixels, int32_t w, int32_t h) {
+    kel_keeppicture(&shown, pixels, w, h);
+    if (!rgba || w != dev_w || h != dev_h) return;
+    size_t n = (size_t)w * h;
+    uint32_t* out = (uint32_t*)rgba;
+    for (size_t i = 0; i < n; i++) {
+        uint32_t c = pixels[i];
+        uint32_t r = c >> 11, g = (c >> 5) & 63, b = c & 31;
+        // Channels widened as the PNG writer does, so the canvas shows the screenshot's colours.
+        r = (r << 3) | (r >> 2);
+        g = (g << 2) | (g >> 4);
+        b = (b << 3) | (b >> 2);
+        out[i] = 0xFF000000u | (b << 16) | (g << 8) | r;  // R, G, B, A in memory order
+    }
+    js_present(rgba, w, h);
+}
+
+static const Color16* web_windowimage(int32_t* w, int32_t* h) {
+    *w = shown.w;
+    *h = shown.h;
+    return shown.pixels;
+}
+
+static int web_getwindowrect(KEL_RectL* r) {
+    *r = {0, 0, dev_w, dev_h};
+    return 1;
+}
+
+static void web_setwindowrect(const KEL_RectL*) {}  // the page places the canvas
+static void web_raise() {}
+
+const KEL_Platform kel_platform_web = {
+    "web",           web_open,          web_close,         web_ticks, web_sleepms,
+    web_idle,        web_createwindow,  web_destroywindow, web_pump,  web_present,
+    web_windowimage, web_getwindowrect, web_setwindowrect, web_raise,
+};
+#endif

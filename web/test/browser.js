@@ -1,0 +1,83 @@
+// Shared by the browser tests: a static server for the site on 127.0.0.1 and Debian's chromium,
+// headless, driven by puppeteer-core (which never downloads a browser of its own).
+'use strict';
+const fs = require('fs');
+const http = require('http');
+const os = require('os');
+const path = require('path');
+
+// The web build folder holds site/ and node_modules/ (scripts/bootstrap-web, scripts/web).
+const BUILD = process.env.TILT_WEB_BUILD || path.join(__dirname, '..', '..', 'build-web');
+const SITE = path.join(BUILD, 'site');
+const puppeteer = require(require.resolve('puppeteer-core', {paths: [BUILD]}));
+
+const TYPES = {'.html': 'text/html; charset=utf-8', '.js': 'text/javascript', '.css': 'text/css',
+               '.wasm': 'application/wasm', '.png': 'image/png'};
+
+// Serves the files under root (nothing outside it) on an ephemeral loopback port; counts the
+// bytes sent so that a page's transfer size can be reported.
+function serve(root) {
+  const stats = {bytes: 0};
+  const server = http.createServer((req, res) => {
+    let rel = decodeURIComponent(new URL(req.url, 'http://x').pathname);
+    if (rel.endsWith('/')) rel += 'index.html';
+    const file = path.resolve(root, '.' + rel);
+    if (!file.startsWith(path.resolve(root) + path.sep) || !fs.existsSync(file) || !fs.statSync(file).isFile()) {
+      res.writeHead(404);
+      res.end('not found');
+      return;
+    }
+    const body = fs.readFileSync(file);
+    stats.bytes += body.length;
+    res.writeHead(200, {'Content-Type': TYPES[path.extname(file)] || 'application/octet-stream',
+                        'Cache-Control': 'no-store'});
+    res.end(body);
+  });
+  return new Promise((resolve) => server.listen(0, '127.0.0.1', () => {
+    resolve({server, stats, url: 'http://127.0.0.1:' + server.address().port + '/'});
+  }));
+}
+
+function chromiumPath() {
+  for (const p of [process.env.CHROMIUM, '/usr/bin/chromium', '/usr/bin/chromium-browser'])
+    if (p && fs.existsSync(p)) return p;
+  throw new Error('chromium not found (scripts/bootstrap-web installs it)');
+}
+
+// A headless chromium on a fresh profile (or the given one, to test what survives a restart).
+async function launch(profile) {
+  const userDataDir = profile || fs.mkdtempSync(path.join(os.tmpdir(), 'tilt-chromium-'));
+  const args = ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+                '--disable-component-update', '--disable-sync', '--user-data-dir=' + userDataDir];
+  if (typeof process.getuid === 'function' && process.getuid() === 0) args.push('--no-sandbox');
+  // headless: false keeps puppeteer from adding its own headless flag; ours is in args.
+  const browser = await puppeteer.launch({executablePath: chromiumPath(), headless: false, args,
+                                          protocolTimeout: 300000});
+  browser.userDataDir = userDataDir;
+  return browser;
+}
+
+// A page of the site in test mode, once its scene folder is ready.
+async function openTestPage(browser, url, viewport) {
+  const page = await browser.newPage();
+  if (viewport) await page.setViewport(viewport);
+  page.on('pageerror', (e) => console.error('page error: ' + e.message));
+  await page.goto(url + '?test', {waitUntil: 'load'});
+  await page.waitForFunction(() => window.tilt && window.tilt.state.ready, {timeout: 30000});
+  return page;
+}
+
+// Runs the program in page with a command line and input files (absolute paths of this machine
+// are used as they are inside the page's file system); returns exit code and output.
+async function runProgram(page, args, files) {
+  const enc = {};
+  for (const f of files || []) enc[f] = fs.readFileSync(f).toString('base64');
+  return page.evaluate((a, e) => window.tilt.run(a, e), args, enc);
+}
+
+async function readFile(page, p) {
+  const data = await page.evaluate((q) => window.tilt.read(q), p);
+  return data === null ? null : Buffer.from(data, 'base64');
+}
+
+module.exports = {BUILD, SITE, serve, launch, openTestPage, runProgram, readFile};

@@ -1,0 +1,81 @@
+#!/usr/bin/env node
+// Runs the browser build with a native command line, as a stand-in for the tiltsandbox binary
+// (TILTSANDBOX=web/test/tiltsandbox-web.js in the end-to-end scripts). The script file and the
+// files of --dir go into the page's file system under the same paths; the program runs in
+// headless Chromium; then the files of --dir and every file the script wrote come back, stdout
+// and stderr are passed on and the exit code is the program's.
+'use strict';
+const fs = require('fs');
+const path = require('path');
+const b = require('./browser.js');
+
+function optionValue(args, name) {
+  const i = args.indexOf(name);
+  return i >= 0 && i + 1 < args.length ? args[i + 1] : null;
+}
+
+// Output paths named by the script (shot, winshot, dump), absolute as the scripts give them.
+function outputs(scriptFile) {
+  if (!scriptFile || !fs.existsSync(scriptFile)) return [];
+  const out = [];
+  for (const line of fs.readFileSync(scriptFile, 'utf8').split('\n')) {
+    const m = /^\s*(shot|winshot|dump)\s+([^#]*?)\s*(#.*)?$/.exec(line);
+    if (m && m[2]) out.push(path.resolve(m[2]));
+  }
+  return out;
+}
+
+function regularFiles(dir) {
+  if (!dir || !fs.existsSync(dir)) return [];
+  return fs.readdirSync(dir).map((n) => path.join(dir, n)).filter((f) => fs.statSync(f).isFile());
+}
+
+async function main() {
+  const args = process.argv.slice(2).map((a, i, all) =>
+    i > 0 && (all[i - 1] === '--script' || all[i - 1] === '--dir') ? path.resolve(a) : a);
+  const script = optionValue(args, '--script');
+  const dir = optionValue(args, '--dir');
+  const inputs = regularFiles(dir);
+  if (script && fs.existsSync(script) && !inputs.includes(script)) inputs.push(script);
+  const made = outputs(script);
+  const folders = new Set(made.map((f) => path.dirname(f)));
+  if (dir && fs.existsSync(dir)) folders.add(dir);
+
+  const server = await b.serve(b.SITE);
+  const browser = await b.launch();
+  let result;
+  try {
+    const page = await b.openTestPage(browser, server.url);
+    // The same working folder inside the page, so relative paths land where they would natively.
+    await page.evaluate((dirs, cwd) => {
+      for (const d of dirs.concat([cwd])) FS.mkdirTree(d);
+      FS.chdir(cwd);
+    }, [...folders], process.cwd());
+    result = await b.runProgram(page, args, inputs);
+    const back = new Set(made);
+    if (dir) for (const n of (await page.evaluate((d) => window.tilt.list(d), dir)) || []) back.add(path.join(dir, n));
+    for (const f of back) {
+      const data = await b.readFile(page, f);
+      if (data === null) continue;  // not written, or a folder
+      if (fs.existsSync(f) && fs.statSync(f).isDirectory()) continue;
+      fs.mkdirSync(path.dirname(f), {recursive: true});
+      fs.writeFileSync(f, data);
+    }
+    if (dir) {
+      const left = new Set((await page.evaluate((d) => window.tilt.list(d), dir)) || []);
+      for (const f of inputs) if (path.dirname(f) === dir && !left.has(path.basename(f))) fs.rmSync(f, {force: true});
+    }
+  } finally {
+    await browser.close();
+    server.server.close();
+    fs.rmSync(browser.userDataDir, {recursive: true, force: true});
+  }
+  if (result.stdout) process.stdout.write(result.stdout + '\n');
+  if (result.stderr) process.stderr.write(result.stderr + '\n');
+  process.exitCode = result.code;
+}
+
+main().catch((e) => {
+  console.error('tiltsandbox-web: ' + (e && e.stack || e));
+  process.exitCode = 125;
+});
