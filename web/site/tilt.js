@@ -247,8 +247,18 @@
     onRuntimeInitialized: () => { ready(); },
     onExit: ended,
     onWindowCreated: fit,
+    // The first picture with anything on it (the window's very first paint is black): its time
+    // since the navigation started and its pixels, for the load-time figure and the tests.
     onFrame: () => {
-      if (state.firstFrameMs === null) state.firstFrameMs = performance.now();
+      if (state.firstFrameMs !== null) return;
+      const c = $('screen'), px = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+      for (let i = 0; i < px.length; i += 4) {
+        if (px[i] | px[i + 1] | px[i + 2]) {
+          state.firstFrameMs = performance.now();
+          state.firstPicture = b64.to(new Uint8Array(px.buffer));
+          return;
+        }
+      }
     },
     onUploadChecked: uploadChecked,
     onDumped: (ok) => { if (state.ondump) state.ondump(ok); },

@@ -1,0 +1,320 @@
+#!/usr/bin/env node
+// The browser build's own tests, in headless Chromium against the page served on 127.0.0.1:
+// first frame against the native one, mouse and touch drawing, device motion, scenes that
+// survive a reload and a browser restart, download and upload against native scene files.
+// Usage: web_tests.js NATIVE_TILTSANDBOX [SHOTS_FOLDER]
+'use strict';
+const {spawnSync} = require('child_process');
+const fs = require('fs');
+const os = require('os');
+const path = require('path');
+const zlib = require('zlib');
+const b = require('./browser.js');
+
+const NATIVE = path.resolve(process.argv[2] || '');
+const SHOTS = process.argv[3] ? path.resolve(process.argv[3]) : null;
+const WORK = fs.mkdtempSync(path.join(os.tmpdir(), 'tilt-web-tests-'));
+const failures = [];
+const figures = {};
+
+function check(cond, what) {
+  if (!cond) failures.push(what);
+  return cond;
+}
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// A fixture script with its placeholders filled, written to WORK; returns its path.
+function script(name, vars) {
+  let text = fs.readFileSync(path.join(__dirname, 'scripts', name), 'utf8');
+  for (const [k, v] of Object.entries(vars)) text = text.split('@' + k + '@').join(v);
+  const p = path.join(WORK, name.replace('.txt', '') + '-' + Object.values(vars).join('-').replace(/\W/g, '_') + '.txt');
+  fs.writeFileSync(p, text);
+  return p;
+}
+
+function native(args) {
+  const r = spawnSync(NATIVE, args, {encoding: 'utf8'});
+  if (r.status !== 0) throw new Error('native run failed: ' + args.join(' ') + '\n' + r.stderr);
+}
+
+// RGB rows of an 8-bit RGB PNG (what both builds write), as one Buffer of w x h x 3 bytes.
+function decodePNG(buf) {
+  let pos = 8, w = 0, h = 0;
+  const idat = [];
+  while (pos < buf.length) {
+    const len = buf.readUInt32BE(pos), type = buf.toString('latin1', pos + 4, pos + 8);
+    if (type === 'IHDR') {
+      w = buf.readUInt32BE(pos + 8);
+      h = buf.readUInt32BE(pos + 12);
+    } else if (type === 'IDAT') idat.push(buf.subarray(pos + 8, pos + 8 + len));
+    pos += 12 + len;
+  }
+  const raw = zlib.inflateSync(Buffer.concat(idat)), stride = w * 3, out = Buffer.alloc(stride * h);
+  for (let y = 0; y < h; y++) {
+    const f = raw[y * (stride + 1)], line = raw.subarray(y * (stride + 1) + 1, (y + 1) * (stride + 1));
+    for (let i = 0; i < stride; i++) {
+      const a = i >= 3 ? out[y * stride + i - 3] : 0, up = y ? out[(y - 1) * stride + i] : 0;
+      const c = i >= 3 && y ? out[(y - 1) * stride + i - 3] : 0;
+      let v = line[i];
+      if (f === 1) v += a;
+      else if (f === 2) v += up;
+      else if (f === 3) v += (a + up) >> 1;
+      else if (f === 4) {
+        const p = a + up - c, pa = Math.abs(p - a), pb = Math.abs(p - up), pc = Math.abs(p - c);
+        v += pa <= pb && pa <= pc ? a : pb <= pc ? up : c;
+      }
+      out[y * stride + i] = v & 255;
+    }
+  }
+  return {w, h, rgb: out};
+}
+
+function isBlack(rgb) {
+  return !rgb.some((v) => v !== 0);
+}
+
+// Objects and joints as the world holds them, without what only says when the dump was taken.
+function world(d) {
+  return JSON.stringify({objects: d.objects, joints: d.joints, nboxes: d.nboxes, njoints: d.njoints});
+}
+
+async function openPage(browser, url, viewport) {
+  const page = await browser.newPage();
+  if (viewport) await page.setViewport(viewport);
+  page.on('pageerror', (e) => failures.push('page error: ' + e.message));
+  await page.goto(url, {waitUntil: 'load'});
+  await page.waitForFunction(() => window.tilt && window.tilt.state.running && window.tilt.state.firstFrameMs !== null,
+                             {timeout: 30000});
+  return page;
+}
+
+// Device-screen pixel (x, y) to a point of the page.
+async function pagePoint(page, x, y) {
+  const r = await page.$eval('#screen', (c) => { const q = c.getBoundingClientRect(); return [q.left, q.top, q.width, q.height]; });
+  return [r[0] + (x + 0.5) * r[2] / 240, r[1] + (y + 0.5) * r[3] / 320];
+}
+
+const dumpOf = (page) => page.evaluate(() => window.tilt.dump());
+
+async function newestAfterDrag(page, drag) {
+  const before = await dumpOf(page);
+  await drag();
+  await sleep(300);
+  const after = await dumpOf(page);
+  return {before, after, box: after.objects[after.objects.length - 1]};
+}
+
+// ---- the tests ------------------------------------------------------------------------------
+
+async function firstFrame(browser, server) {
+  const out = path.join(WORK, 'first');
+  fs.mkdirSync(out, {recursive: true});
+  native(['--headless', '--script', script('first_frames.txt', {OUT: out}), '--dir', out]);
+  const nativeFirst = ['present0', 'present1', 'present2'].map((n) => decodePNG(fs.readFileSync(path.join(out, n + '.png'))))
+                        .find((p) => !isBlack(p.rgb));
+  server.stats.bytes = 0;
+  const page = await openPage(browser, server.url);
+  figures.transfer_bytes = server.stats.bytes;
+  figures.first_frame_ms = await page.evaluate(() => window.tilt.state.firstFrameMs);
+  const rgba = Buffer.from(await page.evaluate(() => window.tilt.state.firstPicture), 'base64');
+  const rgb = Buffer.alloc(240 * 320 * 3);
+  for (let i = 0; i < 240 * 320; i++) rgba.copy(rgb, i * 3, i * 4, i * 4 + 3);
+  check(nativeFirst && rgb.equals(nativeFirst.rgb), 'the first frame in the page differs from the native headless one');
+  check(figures.first_frame_ms <= 1000, 'page load to the first frame took ' + figures.first_frame_ms.toFixed(0) + ' ms');
+  check(figures.transfer_bytes < 1.5 * 1024 * 1024, 'the page transfers ' + figures.transfer_bytes + ' bytes');
+  await page.close();
+}
+
+async function mouseDrag(browser, server) {
+  const page = await openPage(browser, server.url, {width: 1000, height: 900});
+  const {before, after, box} = await newestAfterDrag(page, async () => {
+    await page.mouse.move(...await pagePoint(page, 60, 100));
+    await page.mouse.down();
+    for (const [x, y] of [[70, 110], [85, 125], [100, 140]]) {
+      await sleep(60);
+      await page.mouse.move(...await pagePoint(page, x, y));
+    }
+    await sleep(60);
+    await page.mouse.up();
+  });
+  check(after.nboxes === before.nboxes + 1 && box.shape === 0 && box.halfw === 20 && box.halfh === 20 && box.x === 80,
+        'a mouse drag from (60, 100) to (100, 140) makes a 40 x 40 box at x 80: ' + JSON.stringify(box));
+  await page.close();
+}
+
+// On a phone-sized page with touch: a touch drag draws a box; motion events tilt gravity and the
+// box, resting on the ground, slides to the lowered side.
+async function touchAndMotion(browser, server) {
+  const page = await openPage(browser, server.url, {width: 390, height: 844, deviceScaleFactor: 3, isMobile: true, hasTouch: true});
+  if (SHOTS) await page.screenshot({path: path.join(SHOTS, 'phone-start.png')});
+  const {before, after, box} = await newestAfterDrag(page, async () => {
+    await page.touchscreen.touchStart(...await pagePoint(page, 100, 180));
+    for (const [x, y] of [[110, 190], [125, 205], [140, 220]]) {
+      await sleep(60);
+      await page.touchscreen.touchMove(...await pagePoint(page, x, y));
+    }
+    await sleep(60);
+    await page.touchscreen.touchEnd();
+  });
+  check(after.nboxes === before.nboxes + 1 && box.halfw === 20 && box.halfh === 20 && box.x === 120,
+        'a touch drag from (100, 180) to (140, 220) makes a 40 x 40 box at x 120: ' + JSON.stringify(box));
+  await sleep(2500);  // it falls onto the ground and comes to rest
+  const rest = (await dumpOf(page)).objects.find((o) => o.slot === box.slot);
+  if (SHOTS) await page.screenshot({path: path.join(SHOTS, 'phone-box.png')});
+  // Right edge lowered by 45 degrees: the device's x axis points down the slope.
+  const g = 9.80665, s = Math.SQRT1_2;
+  const motion = await page.evaluate((ax, ay) => {
+    const e = new DeviceMotionEvent('devicemotion', {accelerationIncludingGravity: {x: ax, y: ay, z: 0}, interval: 16});
+    window.dispatchEvent(e);
+    return true;
+  }, -g * s, g * s);
+  await sleep(1500);
+  const tilted = await dumpOf(page);
+  const moved = tilted.objects.find((o) => o.slot === box.slot);
+  check(motion && tilted.tilt[0] === 424 && tilted.tilt[1] === 424, 'device motion sets the tilt reading: ' + tilted.tilt);
+  check(tilted.gravity[0] > 0, 'gravity turns toward the lowered right edge: ' + tilted.gravity);
+  check(rest && moved && moved.x > rest.x + 5, 'the resting box slides right: ' + (rest && rest.x) + ' -> ' + (moved && moved.x));
+  if (SHOTS) await page.screenshot({path: path.join(SHOTS, 'phone-tilted.png')});
+  await page.close();
+}
+
+async function testRun(page, scriptPath, extra) {
+  const r = await b.runProgram(page, ['--script', scriptPath].concat(extra || []), [scriptPath]);
+  check(r.code === 0, 'the program ended with ' + r.code + ': ' + r.stderr);
+  return r;
+}
+
+async function readJSON(page, p) {
+  const data = await b.readFile(page, p);
+  return data ? JSON.parse(data.toString('utf8')) : null;
+}
+
+// Saved in the page, reloaded, loaded back; then the browser restarts on the same profile and the
+// scene is still there. The downloaded file is the native save's bytes.
+async function scenesLast(server) {
+  const nat = path.join(WORK, 'native-save');
+  fs.mkdirSync(nat, {recursive: true});
+  native(['--headless', '--script', script('build_and_save.txt', {OUT: nat}), '--dir', nat]);
+  native(['--headless', '--script', script('load_first.txt', {OUT: nat, WAIT: 2}), '--dir', nat]);
+  const nativeWld = fs.readFileSync(path.join(nat, 'Scene000.wld'));
+  const nativeLoaded = JSON.parse(fs.readFileSync(path.join(nat, 'loaded.json')));
+
+  let browser = await b.launch();
+  const profile = browser.userDataDir;
+  try {
+    let page = await b.openTestPage(browser, server.url);
+    await page.evaluate(() => FS.mkdirTree('/out'));
+    await testRun(page, script('build_and_save.txt', {OUT: '/out'}), ['--headless']);
+    const saved = await readJSON(page, '/out/saved.json');
+    await page.waitForFunction(() => window.tilt.synced(), {timeout: 10000});
+    // Download: the page's button gives the file as the browser saves it.
+    const downloads = path.join(WORK, 'downloads');
+    fs.mkdirSync(downloads, {recursive: true});
+    const cdp = await page.createCDPSession();
+    await cdp.send('Browser.setDownloadBehavior', {behavior: 'allow', downloadPath: downloads});
+    await page.click('#download');
+    const got = path.join(downloads, 'Scene000.wld');
+    for (let i = 0; i < 50 && !fs.existsSync(got); i++) await sleep(100);
+    check(fs.existsSync(got) && fs.readFileSync(got).equals(nativeWld), 'the downloaded Scene000.wld is the native save, byte for byte');
+
+    await page.reload({waitUntil: 'load'});
+    await page.waitForFunction(() => window.tilt && window.tilt.state.ready, {timeout: 30000});
+    check(JSON.stringify(await page.evaluate(() => window.tilt.list('/scenes'))) === '["Scene000.wld"]',
+          'after a reload the scene folder holds Scene000.wld');
+    await page.evaluate(() => FS.mkdirTree('/out'));
+    await testRun(page, script('load_first.txt', {OUT: '/out', WAIT: 2}), ['--headless']);
+    const loaded = await readJSON(page, '/out/loaded.json');
+    check(loaded && saved && loaded.nboxes === 7 && loaded.njoints === 2 && world(loaded) === world(nativeLoaded),
+          'the scene loaded after a reload has the saved objects and joints, as natively');
+    check(saved && saved.nboxes === 7 && saved.njoints === 2, 'the saved world: 7 objects, 2 joints');
+    await browser.close();
+
+    browser = await b.launch(profile);
+    page = await b.openTestPage(browser, server.url);
+    const bytes = await b.readFile(page, '/scenes/Scene000.wld');
+    check(bytes && bytes.equals(nativeWld), 'after a browser restart Scene000.wld is still there, unchanged');
+  } finally {
+    await browser.close();
+    fs.rmSync(profile, {recursive: true, force: true});
+  }
+}
+
+// Uploads into a running program (a script that waits, then loads the picker's first scene).
+async function uploads(browser, server) {
+  const nat = path.join(WORK, 'native-save');  // written by scenesLast
+  const wld = path.join(nat, 'Scene000.wld');
+  const nativeLoaded = JSON.parse(fs.readFileSync(path.join(nat, 'loaded.json')));
+  const damaged = path.join(WORK, 'damaged.wld');
+  fs.writeFileSync(damaged, fs.readFileSync(wld).subarray(0, fs.statSync(wld).size - 1));
+
+  const upload = async (page, file) => {
+    await page.evaluate(() => { document.getElementById('message').textContent = ''; });
+    const input = await page.$('#upload');
+    await input.uploadFile(file);
+    await page.waitForFunction(() => document.getElementById('message').textContent !== '', {timeout: 10000});
+    return page.$eval('#message', (m) => ({text: m.textContent, kind: m.className}));
+  };
+
+  // A desktop-written file: kept as Scene000.wld, then loaded by the script.
+  let ctx = await browser.createBrowserContext();
+  let page = await b.openTestPage(ctx, server.url);
+  await page.evaluate(() => FS.mkdirTree('/out'));
+  let run = testRun(page, script('load_first.txt', {OUT: '/out', WAIT: 75}));
+  await page.waitForFunction(() => window.tilt.state.running && window.Module.kelWeb && window.Module.kelWeb.queue);
+  const ok = await upload(page, wld);
+  check(ok.kind === '' && /Scene000\.wld/.test(ok.text), 'a desktop scene file is taken: ' + ok.text);
+  await run;
+  const loaded = await readJSON(page, '/out/loaded.json');
+  check(loaded && world(loaded) === world(nativeLoaded), 'the uploaded desktop scene loads with its objects and joints');
+  await ctx.close();
+
+  // A damaged file: refused with the message, nothing kept, the world unchanged.
+  ctx = await browser.createBrowserContext();
+  page = await b.openTestPage(ctx, server.url);
+  await page.evaluate(() => FS.mkdirTree('/out'));
+  run = testRun(page, script('idle_paused.txt', {OUT: '/out', WAIT: 90}));
+  await page.waitForFunction(() => window.tilt.read('/out/before.json') !== null, {timeout: 10000});
+  const bad = await upload(page, damaged);
+  await run;
+  check(bad.kind === 'error' && /damaged/.test(bad.text), 'a damaged upload is refused with a message: ' + JSON.stringify(bad));
+  check(JSON.stringify(await page.evaluate(() => window.tilt.list('/scenes'))) === '[]', 'nothing of the damaged file is kept');
+  const w0 = await readJSON(page, '/out/before.json'), w1 = await readJSON(page, '/out/after.json');
+  check(w0 && w1 && world(w0) === world(w1), 'the world is unchanged by the refused upload');
+  if (SHOTS) await page.screenshot({path: path.join(SHOTS, 'refused-upload.png')});
+  await ctx.close();
+}
+
+async function main() {
+  if (!fs.existsSync(NATIVE)) throw new Error('usage: web_tests.js NATIVE_TILTSANDBOX [SHOTS_FOLDER]');
+  if (SHOTS) fs.mkdirSync(SHOTS, {recursive: true});
+  const server = await b.serve(b.SITE);
+  const browser = await b.launch();
+  const tests = [['first frame', () => firstFrame(browser, server)], ['mouse drag', () => mouseDrag(browser, server)],
+                 ['touch and motion', () => touchAndMotion(browser, server)], ['scenes last', () => scenesLast(server)],
+                 ['uploads', () => uploads(browser, server)]];
+  try {
+    for (const [name, fn] of tests) {
+      const before = failures.length;
+      try {
+        await fn();
+      } catch (e) {
+        failures.push(name + ': ' + (e && e.stack || e));
+      }
+      console.log((failures.length === before ? 'ok   ' : 'FAIL ') + name);
+    }
+  } finally {
+    await browser.close();
+    server.server.close();
+    fs.rmSync(browser.userDataDir, {recursive: true, force: true});
+    fs.rmSync(WORK, {recursive: true, force: true});
+  }
+  console.log('page load to first frame: ' + (figures.first_frame_ms || 0).toFixed(0) + ' ms; transfer ' +
+              figures.transfer_bytes + ' bytes');
+  if (failures.length) {
+    console.log(failures.join('\n'));
+    process.exitCode = 1;
+  }
+}
+
+main();
