@@ -223,8 +223,8 @@ static void arrowtilt() {
     if (held[1]) tilt_angle = M_PI;
     if (tilt_angle == before) return;
     tilt_angle = std::remainder(tilt_angle, 2 * M_PI);
-    kel_tilt[0] = (int16_t)std::lround(-600.0 * std::sin(tilt_angle));
-    kel_tilt[1] = (int16_t)std::lround(600.0 * std::cos(tilt_angle));
+    kel_tilt->TiltX.store((int16_t)std::lround(-600.0 * std::sin(tilt_angle)), std::memory_order_relaxed);
+    kel_tilt->TiltY.store((int16_t)std::lround(600.0 * std::cos(tilt_angle)), std::memory_order_relaxed);
 }
 
 static void onrecord(int32_t kind, int32_t a, int32_t b) {
@@ -251,8 +251,8 @@ static void onrecord(int32_t kind, int32_t a, int32_t b) {
         case EV_TILT:
             if (kel_headless || !kel_tilt) return;  // headless runs keep the script's reading
             kel_tiltsensor = 1;
-            kel_tilt[0] = (int16_t)a;
-            kel_tilt[1] = (int16_t)b;
+            kel_tilt->TiltX.store((int16_t)a, std::memory_order_relaxed);
+            kel_tilt->TiltY.store((int16_t)b, std::memory_order_relaxed);
             break;
         case EV_UPLOAD:
             js_uploadchecked(kel_scenecheckhook ? kel_scenecheckhook(".upload.wld") : 0);

@@ -16,10 +16,17 @@ const TYPES = {'.html': 'text/html; charset=utf-8', '.js': 'text/javascript', '.
 
 // Serves the files under root (nothing outside it) on an ephemeral loopback port; counts the
 // bytes sent so that a page's transfer size can be reported.
+// Files handed to a page for one run (runProgram) are served from memory under /__input/.
 function serve(root) {
   const stats = {bytes: 0};
+  const inputs = new Map();
   const server = http.createServer((req, res) => {
     let rel = decodeURIComponent(new URL(req.url, 'http://x').pathname);
+    if (inputs.has(rel)) {
+      res.writeHead(200, {'Content-Type': 'application/octet-stream', 'Cache-Control': 'no-store'});
+      res.end(inputs.get(rel));
+      return;
+    }
     if (rel.endsWith('/')) rel += 'index.html';
     const file = path.resolve(root, '.' + rel);
     if (!file.startsWith(path.resolve(root) + path.sep) || !fs.existsSync(file) || !fs.statSync(file).isFile()) {
@@ -34,7 +41,7 @@ function serve(root) {
     res.end(body);
   });
   return new Promise((resolve) => server.listen(0, '127.0.0.1', () => {
-    resolve({server, stats, url: 'http://127.0.0.1:' + server.address().port + '/'});
+    resolve({server, stats, inputs, url: 'http://127.0.0.1:' + server.address().port + '/'});
   }));
 }
 
@@ -67,12 +74,44 @@ async function openTestPage(browser, url, viewport) {
   return page;
 }
 
-// Runs the program in page with a command line and input files (absolute paths of this machine
-// are used as they are inside the page's file system); returns exit code and output.
-async function runProgram(page, args, files) {
-  const enc = {};
-  for (const f of files || []) enc[f] = fs.readFileSync(f).toString('base64');
-  return page.evaluate((a, e) => window.tilt.run(a, e), args, enc);
+// Reads at most limit bytes of a file (a pipe or a device may never end).
+function readBounded(file, limit) {
+  const fd = fs.openSync(file, 'r'), chunks = [];
+  let total = 0;
+  try {
+    for (;;) {
+      const buf = Buffer.alloc(Math.min(1 << 20, limit - total));
+      if (buf.length === 0) break;
+      const n = fs.readSync(fd, buf, 0, buf.length, null);
+      if (n <= 0) break;
+      chunks.push(buf.subarray(0, n));
+      total += n;
+    }
+  } finally {
+    fs.closeSync(fd);
+  }
+  return Buffer.concat(chunks);
+}
+
+// Runs the program in page with a command line and input files ({path: Buffer}; the paths of this
+// machine are used as they are inside the page's file system); returns exit code and output.
+async function runProgram(page, server, args, files) {
+  const urls = {};
+  let n = 0;
+  for (const [p, data] of Object.entries(files || {})) {
+    const url = '/__input/' + n++;
+    server.inputs.set(url, data);
+    urls[p] = url;
+  }
+  await page.evaluate(async (u) => {
+    for (const [p, url] of Object.entries(u)) {
+      const data = new Uint8Array(await (await fetch(url)).arrayBuffer());
+      FS.mkdirTree(p.substring(0, p.lastIndexOf('/')) || '/');
+      FS.writeFile(p, data);
+    }
+  }, urls);
+  server.inputs.clear();
+  return page.evaluate((a) => window.tilt.run(a, {}), args);
 }
 
 async function readFile(page, p) {
@@ -80,4 +119,4 @@ async function readFile(page, p) {
   return data === null ? null : Buffer.from(data, 'base64');
 }
 
-module.exports = {BUILD, SITE, serve, launch, openTestPage, runProgram, readFile};
+module.exports = {BUILD, SITE, serve, launch, openTestPage, readBounded, runProgram, readFile};

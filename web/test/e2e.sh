@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Runs the end-to-end scripts of tests/scripts natively and in the browser build (the page in
 # headless Chromium stands in for the binary) and compares their dumps, shots and scene files.
-# The real-window test needs an X server and a native window: it has no browser counterpart.
+# Three scripts test what only a native process has, so they have no browser counterpart:
+# xvfb_window (an X11 window under Xvfb), quit_paths (POSIX signals and the sensor thread on a
+# FIFO) and scene_folder (the XDG default folder from the environment; the page always gives the
+# IndexedDB folder as --dir).
 # Usage: web/test/e2e.sh NATIVE_TILTSANDBOX [SCRIPT_NAME...]
 set -uo pipefail
 ROOT="$(cd "$(dirname "$0")/../.." && pwd)"
@@ -11,7 +14,7 @@ names=("$@")
 if [ ${#names[@]} -eq 0 ]; then
   for f in "$ROOT"/tests/scripts/*.sh; do
     n="$(basename "$f" .sh)"
-    [ "$n" = xvfb_window ] || names+=("$n")
+    case "$n" in xvfb_window|quit_paths|scene_folder) ;; *) names+=("$n") ;; esac
   done
 fi
 status=0

@@ -14,11 +14,13 @@ function optionValue(args, name) {
   return i >= 0 && i + 1 < args.length ? args[i + 1] : null;
 }
 
+// The program refuses scripts past 64 MiB; a little more than that is enough to show it one.
+const SCRIPT_LIMIT = (64 << 20) + 2;
+
 // Output paths named by the script (shot, winshot, dump), absolute as the scripts give them.
-function outputs(scriptFile) {
-  if (!scriptFile || !fs.existsSync(scriptFile)) return [];
+function outputs(text) {
   const out = [];
-  for (const line of fs.readFileSync(scriptFile, 'utf8').split('\n')) {
+  for (const line of text.toString('latin1').split('\n')) {
     const m = /^\s*(shot|winshot|dump)\s+([^#]*?)\s*(#.*)?$/.exec(line);
     if (m && m[2]) out.push(path.resolve(m[2]));
   }
@@ -36,8 +38,10 @@ async function main() {
   const script = optionValue(args, '--script');
   const dir = optionValue(args, '--dir');
   const inputs = regularFiles(dir);
-  if (script && fs.existsSync(script) && !inputs.includes(script)) inputs.push(script);
-  const made = outputs(script);
+  const files = {};
+  for (const f of inputs) files[f] = fs.readFileSync(f);
+  if (script && fs.existsSync(script)) files[script] = b.readBounded(script, SCRIPT_LIMIT);
+  const made = script && files[script] ? outputs(files[script]) : [];
   const folders = new Set(made.map((f) => path.dirname(f)));
   if (dir && fs.existsSync(dir)) folders.add(dir);
 
@@ -51,7 +55,7 @@ async function main() {
       for (const d of dirs.concat([cwd])) FS.mkdirTree(d);
       FS.chdir(cwd);
     }, [...folders], process.cwd());
-    result = await b.runProgram(page, args, inputs);
+    result = await b.runProgram(page, server, args, files);
     const back = new Set(made);
     if (dir) for (const n of (await page.evaluate((d) => window.tilt.list(d), dir)) || []) back.add(path.join(dir, n));
     for (const f of back) {
