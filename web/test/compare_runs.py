@@ -27,6 +27,8 @@ def main(native, web):
                 continue
             a = os.path.join(root, n)
             b = os.path.join(web, os.path.relpath(a, native))
+            if os.path.islink(a) or not os.path.isfile(a):
+                continue  # links may lead to files that never end (/proc/kmsg)
             if not os.path.exists(b):
                 diffs.append("missing in the browser run: " + os.path.relpath(a, native))
                 continue

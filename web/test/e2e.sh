@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Runs the end-to-end scripts of tests/scripts natively and in the browser build (the page in
 # headless Chromium stands in for the binary) and compares their dumps, shots and scene files.
-# Three scripts test what only a native process has, so they have no browser counterpart:
+# Four scripts test what only a native process has, so they have no browser counterpart:
 # xvfb_window (an X11 window under Xvfb), quit_paths (POSIX signals and the sensor thread on a
-# FIFO) and scene_folder (the XDG default folder from the environment; the page always gives the
-# IndexedDB folder as --dir).
+# FIFO), scene_folder (the XDG default folder from the environment; the page always gives the
+# IndexedDB folder as --dir) and file_failures (folder modes and symbolic links of this machine's
+# file system, which the stand-in does not carry into the page: it copies file contents only).
 # Usage: web/test/e2e.sh NATIVE_TILTSANDBOX [SCRIPT_NAME...]
 set -uo pipefail
 ROOT="$(cd "$(dirname "$0")/../.." && pwd)"
@@ -14,7 +15,7 @@ names=("$@")
 if [ ${#names[@]} -eq 0 ]; then
   for f in "$ROOT"/tests/scripts/*.sh; do
     n="$(basename "$f" .sh)"
-    case "$n" in xvfb_window|quit_paths|scene_folder) ;; *) names+=("$n") ;; esac
+    case "$n" in xvfb_window|quit_paths|scene_folder|file_failures) ;; *) names+=("$n") ;; esac
   done
 fi
 status=0
@@ -28,7 +29,7 @@ one() {  # name: both runs, then the comparison; output kept in $OUT/$name.log
   } >"$OUT/$n.log" 2>&1
   return $rc
 }
-mkdir -p "$OUT"
+rm -rf "$OUT" && mkdir -p "$OUT"
 export -f one; export OUT NATIVE ROOT
 printf '%s\n' "${names[@]}" | xargs -P "${WEB_E2E_JOBS:-4}" -I{} bash -c 'if one {}; then echo "ok   {}"; else echo "FAIL {}"; cat "$OUT/{}.log"; exit 1; fi' || status=1
 exit $status

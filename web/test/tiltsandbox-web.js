@@ -27,9 +27,10 @@ function outputs(text) {
   return out;
 }
 
+// The regular files of dir; links are left out (one may lead to a file that never ends).
 function regularFiles(dir) {
   if (!dir || !fs.existsSync(dir)) return [];
-  return fs.readdirSync(dir).map((n) => path.join(dir, n)).filter((f) => fs.statSync(f).isFile());
+  return fs.readdirSync(dir).map((n) => path.join(dir, n)).filter((f) => fs.lstatSync(f).isFile());
 }
 
 async function main() {
@@ -61,7 +62,7 @@ async function main() {
     for (const f of back) {
       const data = await b.readFile(page, f);
       if (data === null) continue;  // not written, or a folder
-      if (fs.existsSync(f) && fs.statSync(f).isDirectory()) continue;
+      if (fs.existsSync(f) && (fs.lstatSync(f).isDirectory() || fs.lstatSync(f).isSymbolicLink())) continue;
       fs.mkdirSync(path.dirname(f), {recursive: true});
       fs.writeFileSync(f, data);
     }
