@@ -1,7 +1,7 @@
 // The browser backend (WebAssembly, emscripten with ASYNCIFY): the picture goes into the page's
 // <canvas id="screen"> (RGB565 widened to RGBA in one pass, one putImageData a frame), pointer
-// events (mouse, touch, pen) are the stylus with one active pointer, Enter and the arrow keys act
-// as on the desktop, and DeviceMotionEvent feeds the tilt reading. The frame wait sleeps by
+// events (mouse, touch, pen) are the stylus with one active pointer, the keys (Enter, arrows,
+// shortcuts) act as on the desktop, and DeviceMotionEvent feeds the tilt reading. The frame wait sleeps by
 // handing control back to the browser (the existing loops, the picker's modal one included, keep
 // their shape). A headless run keeps the virtual clock of the headless backend, so a script gives
 // the frames the native headless run gives; it still paints the canvas and lets the page breathe.
@@ -75,13 +75,24 @@ EM_JS(void, js_setup, (int w, int h), {
     canvas.addEventListener('pointercancel', lift);
     for (const t of ['touchstart', 'touchmove', 'contextmenu', 'dblclick'])
         canvas.addEventListener(t, (e) => e.preventDefault(), {passive: false});
-    const keys = {Enter: 0x0D, NumpadEnter: 0x0D, ArrowLeft: 0x25, ArrowUp: 0x26, ArrowRight: 0x27, ArrowDown: 0x28};
+    // Keys as the desktop backend gives them: letters and digits (the keypad's too) as their
+    // upper-case ASCII codes, the named keys as their virtual keys, Ctrl (Cmd on a Mac), Shift and
+    // auto-repeat as flags. F12 stays the browser's (its developer tools), and so do Alt
+    // combinations. The page's default action is kept from the keys the program uses; of the
+    // Ctrl combinations only those of the program's shortcuts (undo, redo, save, open).
+    const named = {Enter: 0x0D, NumpadEnter: 0x0D, Escape: 0x1B, Space: 0x20, ArrowLeft: 0x25, ArrowUp: 0x26,
+                   ArrowRight: 0x27, ArrowDown: 0x28, F11: 0x7A};
+    const vkOf = (code) => {
+        if (named[code]) return named[code];
+        const m = /^Key([A-Z])$/.exec(code) || /^(?:Digit|Numpad)([0-9])$/.exec(code);
+        return m ? m[1].charCodeAt(0) : 0;
+    };
     const onkey = (e, kind) => {
-        const vk = keys[e.key] || keys[e.code];
-        if (!vk || e.target.tagName === 'INPUT' || e.target.tagName === 'BUTTON') return;
-        e.preventDefault();
-        if (kind === 4 && e.repeat) return;
-        queue(kind, vk, 0);
+        const vk = vkOf(e.code), tag = e.target.tagName;
+        if (!vk || e.altKey || tag === 'INPUT' || tag === 'BUTTON' || tag === 'SELECT') return;
+        const ctrl = e.ctrlKey || e.metaKey;
+        if (!ctrl || 'ZYSO'.indexOf(String.fromCharCode(vk)) >= 0) e.preventDefault();
+        queue(kind, vk, (ctrl ? 1 : 0) | (e.shiftKey ? 2 : 0) | (e.repeat ? 8 : 0));
     };
     window.addEventListener('keydown', (e) => onkey(e, 4));
     window.addEventListener('keyup', (e) => onkey(e, 5));
@@ -166,6 +177,14 @@ EM_JS(void, js_sleep, (int ms), {
     });
 });
 
+// The page's full screen (F11): the browser allows it shortly after a key press or a tap.
+EM_JS(int, js_fullscreen, (int on), {
+    const el = document.documentElement;
+    if (on && !document.fullscreenElement && el.requestFullscreen) el.requestFullscreen().catch(() => {});
+    if (!on && document.fullscreenElement) document.exitFullscreen().catch(() => {});
+    return 1;
+});
+
 static int web_open(char*, size_t) { return 1; }
 
 static void web_close() {
@@ -246,7 +265,7 @@ static void onrecord(int32_t kind, int32_t a, int32_t b) {
         case EV_KEYUP:
             if (kel_headless) return;
             if (a >= KEL_VK_LEFT && a <= KEL_VK_DOWN) held[keyindex((uintptr_t)a)] = kind == EV_KEYDOWN;
-            kel_postmessage(kind == EV_KEYDOWN ? KEL_WM_KEYDOWN : KEL_WM_KEYUP, (uintptr_t)a, 0);
+            kel_postmessage(kind == EV_KEYDOWN ? KEL_WM_KEYDOWN : KEL_WM_KEYUP, (uintptr_t)a, b);  // b: KEL_KEY_*
             break;
         case EV_TILT:
             if (kel_headless || !kel_tilt) return;  // headless runs keep the script's reading
@@ -309,10 +328,11 @@ static int web_getwindowrect(KEL_RectL* r) {
 
 static void web_setwindowrect(const KEL_RectL*) {}  // the page places the canvas
 static void web_raise() {}
+static int web_setfullscreen(int on) { return js_fullscreen(on); }
 
 const KEL_Platform kel_platform_web = {
     "web",           web_open,          web_close,         web_ticks, web_sleepms,
     web_idle,        web_createwindow,  web_destroywindow, web_pump,  web_present,
-    web_windowimage, web_getwindowrect, web_setwindowrect, web_raise,
+    web_windowimage, web_getwindowrect, web_setwindowrect, web_raise, web_setfullscreen,
 };
 #endif

@@ -264,6 +264,11 @@
     onDumped: (ok) => { if (state.ondump) state.ondump(ok); },
   };
 
+  // A program that ends from inside a browser callback (a save's storage sync, a timer) unwinds
+  // with this exception: it is the end, not a fault.
+  window.addEventListener('error', (e) => {
+    if (e.error && e.error.name === 'ExitStatus') e.preventDefault();
+  });
   window.addEventListener('resize', fit);
   window.addEventListener('orientationchange', fit);
   window.addEventListener('pagehide', () => { if (state.persistent) FS.syncfs(false, () => {}); });

@@ -68,7 +68,7 @@ async function launch(profile) {
 async function openTestPage(browser, url, viewport) {
   const page = await browser.newPage();
   if (viewport) await page.setViewport(viewport);
-  page.on('pageerror', (e) => console.error('page error: ' + e.message));
+  page.on('pageerror', (e) => e.name !== 'ExitStatus' && console.error('page error: ' + e.message + '\n' + e.stack));
   await page.goto(url + '?test', {waitUntil: 'load'});
   await page.waitForFunction(() => window.tilt && window.tilt.state.ready, {timeout: 30000});
   return page;

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Runs the end-to-end scripts of tests/scripts natively and in the browser build (the page in
 # headless Chromium stands in for the binary) and compares their dumps, shots and scene files.
-# Four scripts test what only a native process has, so they have no browser counterpart:
-# xvfb_window (an X11 window under Xvfb), quit_paths (POSIX signals and the sensor thread on a
+# These scripts test what only a native process has, so they have no browser counterpart:
+# xvfb_* (X11 windows under Xvfb), quit_paths (POSIX signals and the sensor thread on a
 # FIFO), scene_folder (the XDG default folder from the environment; the page always gives the
 # IndexedDB folder as --dir) and file_failures (folder modes and symbolic links of this machine's
 # file system, which the stand-in does not carry into the page: it copies file contents only).
@@ -15,7 +15,7 @@ names=("$@")
 if [ ${#names[@]} -eq 0 ]; then
   for f in "$ROOT"/tests/scripts/*.sh; do
     n="$(basename "$f" .sh)"
-    case "$n" in xvfb_window|quit_paths|scene_folder|file_failures) ;; *) names+=("$n") ;; esac
+    case "$n" in xvfb_*|quit_paths|scene_folder|file_failures) ;; *) names+=("$n") ;; esac
   done
 fi
 status=0

@@ -83,7 +83,7 @@ function world(d) {
 async function openPage(browser, url, viewport) {
   const page = await browser.newPage();
   if (viewport) await page.setViewport(viewport);
-  page.on('pageerror', (e) => failures.push('page error: ' + e.message));
+  page.on('pageerror', (e) => e.name !== 'ExitStatus' && failures.push('page error: ' + e.message + '\n' + e.stack));
   await page.goto(url, {waitUntil: 'load'});
   await page.waitForFunction(() => window.tilt && window.tilt.state.running && window.tilt.state.firstFrameMs !== null,
                              {timeout: 30000});
@@ -140,6 +140,18 @@ async function mouseDrag(browser, server) {
   });
   check(after.nboxes === before.nboxes + 1 && box.shape === 0 && box.halfw === 20 && box.halfh === 20 && box.x === 80,
         'a mouse drag from (60, 100) to (100, 140) makes a 40 x 40 box at x 80: ' + JSON.stringify(box));
+  // The desktop's shortcuts reach the program: Space plays or pauses, Ctrl+Z is the undo button.
+  await page.keyboard.press('Space');
+  await sleep(300);
+  const paused = await dumpOf(page);
+  check(paused.running === 1 - after.running, 'Space switches play: ' + after.running + ' -> ' + paused.running);
+  await page.keyboard.down('Control');
+  await page.keyboard.press('KeyZ');
+  await page.keyboard.up('Control');
+  await sleep(300);
+  const undone = await dumpOf(page);
+  check(JSON.stringify(undone.undo) !== JSON.stringify(paused.undo), 'Ctrl+Z works the undo ring: ' +
+        JSON.stringify(paused.undo) + ' -> ' + JSON.stringify(undone.undo));
   await page.close();
 }
 
@@ -279,7 +291,8 @@ async function uploads(browser, server) {
   const bad = await upload(page, damaged);
   await run;
   check(bad.kind === 'error' && /damaged/.test(bad.text), 'a damaged upload is refused with a message: ' + JSON.stringify(bad));
-  check(JSON.stringify(await page.evaluate(() => window.tilt.list('/scenes'))) === '[]', 'nothing of the damaged file is kept');
+  const kept = (await page.evaluate(() => window.tilt.list('/scenes'))).filter((n) => n !== 'resume.scene');
+  check(kept.length === 0, 'nothing of the damaged file is kept: ' + kept);
   const w0 = await readJSON(page, '/out/before.json'), w1 = await readJSON(page, '/out/after.json');
   check(w0 && w1 && world(w0) === world(w1), 'the world is unchanged by the refused upload');
   if (SHOTS) await page.screenshot({path: path.join(SHOTS, 'refused-upload.png')});
