@@ -203,7 +203,7 @@
   window.tilt = {
     state,
     // Starts the program with args after writing files ({path: base64}); resolves with the exit
-    // code and the output once it ends.
+    // code and the output once it ends. Environment variables come from ?test&env={JSON}.
     run(args, files) {
       for (const [path, data] of Object.entries(files || {})) {
         FS.mkdirTree(path.substring(0, path.lastIndexOf('/')) || '/');
@@ -241,7 +241,12 @@
     upload,
   };
 
+  // The test page's environment variables are set before the program's libc reads them.
+  const testEnv = testMode && params.get('env') ? JSON.parse(params.get('env')) : null;
+
   window.Module = {
+    preRun: [() => { if (testEnv) Object.assign(ENV, testEnv); }],
+    stdin: () => null,  // nothing to read: never the browser's prompt dialog
     print: (t) => { state.stdout.push(t); console.log(t); },
     printErr: (t) => { state.stderr.push(t); console.warn(t); },
     onRuntimeInitialized: () => { ready(); },

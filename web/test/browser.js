@@ -58,18 +58,21 @@ async function launch(profile) {
                 '--disable-component-update', '--disable-sync', '--user-data-dir=' + userDataDir];
   if (typeof process.getuid === 'function' && process.getuid() === 0) args.push('--no-sandbox');
   // headless: false keeps puppeteer from adding its own headless flag; ours is in args.
-  const browser = await puppeteer.launch({executablePath: chromiumPath(), headless: false, args,
+  // The browser keeps to the user's real home, whatever HOME a test gives the program.
+  const env = Object.assign({}, process.env, {HOME: os.userInfo().homedir});
+  const browser = await puppeteer.launch({executablePath: chromiumPath(), headless: false, args, env,
                                           protocolTimeout: 300000});
   browser.userDataDir = userDataDir;
   return browser;
 }
 
-// A page of the site in test mode, once its scene folder is ready.
-async function openTestPage(browser, url, viewport) {
+// A page of the site in test mode, once its scene folder is ready; env: the program's
+// environment variables.
+async function openTestPage(browser, url, viewport, env) {
   const page = await browser.newPage();
   if (viewport) await page.setViewport(viewport);
   page.on('pageerror', (e) => e.name !== 'ExitStatus' && console.error('page error: ' + e.message + '\n' + e.stack));
-  await page.goto(url + '?test', {waitUntil: 'load'});
+  await page.goto(url + '?test' + (env ? '&env=' + encodeURIComponent(JSON.stringify(env)) : ''), {waitUntil: 'load'});
   await page.waitForFunction(() => window.tilt && window.tilt.state.ready, {timeout: 30000});
   return page;
 }

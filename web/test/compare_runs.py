@@ -4,6 +4,7 @@ state dumps as JSON values, screenshots pixel by pixel (the two builds' PNG enco
 scene files byte by byte. Prints one line per difference; exit code 1 when there is any."""
 import json
 import os
+import re
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "tests", "scripts"))
@@ -18,6 +19,22 @@ def same(kind, a, b):
     return open(a, "rb").read() == open(b, "rb").read()
 
 
+# Screenshot names carry the moment they were taken: such files are paired by their order.
+MOMENT = re.compile(r"^TiltSandbox-\d{8}-\d{6}(-\d+)?\.png$")
+
+
+def counterpart(a, native, web):
+    rel = os.path.relpath(a, native)
+    folder, n = os.path.split(rel)
+    if not MOMENT.match(n):
+        return os.path.join(web, rel)
+    mine = sorted(m for m in os.listdir(os.path.dirname(a)) if MOMENT.match(m))
+    wdir = os.path.join(web, folder)
+    theirs = sorted(m for m in os.listdir(wdir) if MOMENT.match(m)) if os.path.isdir(wdir) else []
+    i = mine.index(n)
+    return os.path.join(wdir, theirs[i]) if i < len(theirs) else os.path.join(web, rel)
+
+
 def main(native, web):
     diffs, compared = [], 0
     for root, _, names in os.walk(native):
@@ -26,7 +43,7 @@ def main(native, web):
             if kind not in (".json", ".png", ".wld"):
                 continue
             a = os.path.join(root, n)
-            b = os.path.join(web, os.path.relpath(a, native))
+            b = counterpart(a, native, web)
             if os.path.islink(a) or not os.path.isfile(a):
                 continue  # links may lead to files that never end (/proc/kmsg)
             if not os.path.exists(b):

@@ -41,8 +41,21 @@ async function main() {
   const inputs = regularFiles(dir);
   const files = {};
   for (const f of inputs) files[f] = fs.readFileSync(f);
-  if (script && fs.existsSync(script)) files[script] = b.readBounded(script, SCRIPT_LIMIT);
-  const made = script && files[script] ? outputs(files[script]) : [];
+  if (script && fs.existsSync(script)) {
+    const text = b.readBounded(script, SCRIPT_LIMIT);
+    // A device or a pipe (/dev/stdin, /dev/fd/N) becomes a plain file in the page: the page's own
+    // /dev holds its terminal there.
+    if (/^\/(dev|proc)\//.test(script)) args[args.indexOf(script)] = '/tmp/script-input';
+    files[optionValue(args, '--script')] = text;
+  }
+  const made = script && files[optionValue(args, '--script')] ? outputs(files[optionValue(args, '--script')]) : [];
+  // The folders the program finds through the environment (scenes, pictures), and the user-dirs
+  // file it reads for the pictures folder.
+  const env = {};
+  for (const k of ['HOME', 'XDG_DATA_HOME', 'XDG_CONFIG_HOME', 'XDG_PICTURES_DIR'])
+    if (process.env[k] !== undefined) env[k] = process.env[k];
+  const userDirs = path.join(env.XDG_CONFIG_HOME || path.join(env.HOME || '/', '.config'), 'user-dirs.dirs');
+  if (fs.existsSync(userDirs) && fs.lstatSync(userDirs).isFile()) files[userDirs] = fs.readFileSync(userDirs);
   const folders = new Set(made.map((f) => path.dirname(f)));
   if (dir && fs.existsSync(dir)) folders.add(dir);
 
@@ -50,14 +63,15 @@ async function main() {
   const browser = await b.launch();
   let result;
   try {
-    const page = await b.openTestPage(browser, server.url);
+    const page = await b.openTestPage(browser, server.url, null, env);
     // The same working folder inside the page, so relative paths land where they would natively.
     await page.evaluate((dirs, cwd) => {
       for (const d of dirs.concat([cwd])) FS.mkdirTree(d);
       FS.chdir(cwd);
     }, [...folders], process.cwd());
     result = await b.runProgram(page, server, args, files);
-    const back = new Set(made);
+    // Files the program names on stdout (F12's screenshots) come back too.
+    const back = new Set(made.concat(result.stdout.split(/\s+/).filter((w) => w.startsWith('/'))));
     if (dir) for (const n of (await page.evaluate((d) => window.tilt.list(d), dir)) || []) back.add(path.join(dir, n));
     for (const f of back) {
       const data = await b.readFile(page, f);
