@@ -178,14 +178,31 @@ void wu_steps_inside(Color16 c, uint32_t spread, int32_t x0, int32_t y0, int32_t
     const int32_t major = xmajor ? sx : KEL_SCREEN_W, minor = xmajor ? KEL_SCREEN_W : sx;
     const int32_t n = xmajor ? dx : dy;
     const uint16_t step = (uint16_t)((uint32_t)((xmajor ? dy : dx) * 65536) / (uint32_t)n);
+    // Most pixels an outline blends still hold the backdrop colour: their results come from a
+    // table of the 33 weights, kept while the colour and the backdrop stay the same.
+    static Color16 table_key = 0, table_colour = 0, table[33];
+    static bool table_made = false;
+    const Color16 key = kel_bgcolor;
+    if (!table_made || table_key != key || table_colour != c) {
+        for (uint32_t a = 0; a <= 32; a++) table[a] = kel_blendspread(key, spread, a);
+        table_key = key;
+        table_colour = c;
+        table_made = true;
+    }
+    auto blend = [&](Color16& d, uint32_t a) {
+        if (__builtin_expect(d == key, 1))
+            d = table[a];
+        else
+            d = kel_blendspread(d, spread, a);
+    };
     uint16_t acc = 0;
     for (int32_t i = 1; i < n; i++) {
         const uint16_t next = (uint16_t)(acc + step);
         p += major + (next <= acc ? minor : 0);
         acc = next;
         const uint32_t e = acc >> 11;
-        p[0] = kel_blendspread(p[0], spread, 32 - e);
-        p[minor] = kel_blendspread(p[minor], spread, e + 1);
+        blend(p[0], 32 - e);
+        blend(p[minor], e + 1);
     }
     kel_buffer[y1 * KEL_SCREEN_W + x1] = c;
 }

@@ -483,15 +483,22 @@ void ReferenceWuLine(int32_t x0, int32_t y0, int32_t x1, int32_t y1, Color16 c, 
 }  // namespace
 
 // 20,000 random lines (short outline edges, long ones, far off screen, every slope) in random
-// windows, at full and partial opacity over random pixels, must match the plain reference on
-// the whole screen.
+// windows, at full and partial opacity, over random pixels or over a backdrop of one colour (as
+// most outline pixels are), often in a colour just used, must match the plain reference on the
+// whole screen.
 TEST_F(VectoTest, WuLinesMatchAPlainReferenceOverRandomLines) {
     std::mt19937 rng(1218);
     auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
     std::vector<Color16> expect(240 * 320);
-    for (auto& p : kel_truebuffer) p = (Color16)pick(0, 65535);
     int mismatched = 0;
+    const Color16 saved_backdrop = kel_bgcolor;
+    const Color16 recent[3] = {0xFFFF, 0xF800, 0xFFE0};
     for (int k = 0; k < 20000; k++) {
+        if (k % 100 == 0) {  // a fresh screen: one backdrop colour, or random pixels
+            kel_bgcolor = (Color16)pick(0, 65535);
+            const bool plain = pick(0, 2) != 0;
+            for (auto& p : kel_truebuffer) p = plain ? kel_bgcolor : (Color16)pick(0, 65535);
+        }
         int32_t x0, y0, x1, y1;
         switch (pick(0, 3)) {
             case 0:  // a short edge, as the outlines are made of
@@ -519,7 +526,7 @@ TEST_F(VectoTest, WuLinesMatchAPlainReferenceOverRandomLines) {
             pick(0, 1) ? KEL_Rect{0, 0, 239, 319}
                        : KEL_Rect{(int16_t)pick(0, 120), (int16_t)pick(0, 160), (int16_t)pick(120, 239),
                                   (int16_t)pick(160, 319)};
-        const Color16 c = (Color16)pick(0, 65535);
+        const Color16 c = pick(0, 1) ? recent[pick(0, 2)] : (Color16)pick(0, 65535);
         const uint32_t alpha = pick(0, 3) ? 32 : (uint32_t)pick(1, 31);
         std::copy(kel_truebuffer, kel_truebuffer + 240 * 320, expect.begin());
         ReferenceWuLine(x0, y0, x1, y1, c, alpha, expect.data());
@@ -533,4 +540,5 @@ TEST_F(VectoTest, WuLinesMatchAPlainReferenceOverRandomLines) {
                           << "-" << kel_truewindow[kel_curwindow].x2 << "," << kel_truewindow[kel_curwindow].y2;
     }
     EXPECT_EQ(mismatched, 0);
+    kel_bgcolor = saved_backdrop;
 }
