@@ -1,6 +1,7 @@
 // Times the stress scene's real frame (RunFrame over the settled scene) with the plain clock, so
 // the same source gives the native and the browser figure: 5 runs of FRAMES frames (argument,
-// default 200) on a freshly built scene each, the median frame of every run, then their median.
+// default 200) on a freshly built scene each, the median frame of every run (over blocks of 10),
+// then their median.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -19,12 +20,13 @@ int main(int argc, char** argv) {
     std::vector<double> runs;
     for (int run = 0; run < 5; run++) {
         Stress_BuildScene(STRESS_SETTLE);
+        // Blocks of 10 frames: a browser's clock ticks in steps of 100 us or so.
         std::vector<double> us;
-        for (int i = 0; i < frames; i++) {
+        for (int i = 0; i < frames; i += 10) {
             const auto t0 = std::chrono::steady_clock::now();
-            Stress_RunFrames(1);
+            Stress_RunFrames(10);
             const auto t1 = std::chrono::steady_clock::now();
-            us.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
+            us.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count() / 10);
         }
         runs.push_back(median(us));
         printf("run %d: median frame %.1f us\n", run + 1, runs.back());

@@ -122,6 +122,14 @@ async function firstFrame(browser, server) {
   const rgb = Buffer.alloc(240 * 320 * 3);
   for (let i = 0; i < 240 * 320; i++) rgba.copy(rgb, i * 3, i * 4, i * 4 + 3);
   check(nativeFirst && rgb.equals(nativeFirst.rgb), 'the first frame in the page differs from the native headless one');
+  // The frame rate the page keeps (a figure: this machine is shared), and the busy share of it.
+  figures.fps = await page.evaluate(() => new Promise((resolve) => {
+    let n = 0;
+    const prev = Module.onFrame;
+    Module.onFrame = () => { n++; prev(); };
+    const t0 = performance.now();
+    setTimeout(() => resolve(n * 1000 / (performance.now() - t0)), 3000);
+  }));
   check(figures.transfer_bytes < 1.5 * 1024 * 1024, 'the page transfers ' + figures.transfer_bytes + ' bytes');
   await page.close();
 }
@@ -187,7 +195,22 @@ async function touchAndMotion(browser, server) {
   check(motion && tilted.tilt[0] === 424 && tilted.tilt[1] === 424, 'device motion sets the tilt reading: ' + tilted.tilt);
   check(tilted.gravity[0] > 0, 'gravity turns toward the lowered right edge: ' + tilted.gravity);
   check(rest && moved && moved.x > rest.x + 5, 'the resting box slides right: ' + (rest && rest.x) + ' -> ' + (moved && moved.x));
-  if (SHOTS) await page.screenshot({path: path.join(SHOTS, 'phone-tilted.png')});
+  if (SHOTS) {
+    // For the eye: the save picker opened by touch, then the phone turned to landscape.
+    await page.screenshot({path: path.join(SHOTS, 'phone-tilted.png')});
+    await page.touchscreen.touchStart(...await pagePoint(page, 60, 308));
+    await sleep(100);
+    await page.touchscreen.touchMove(...await pagePoint(page, 36, 284));
+    await sleep(100);
+    await page.touchscreen.touchEnd();
+    await sleep(500);
+    await page.screenshot({path: path.join(SHOTS, 'phone-picker.png')});
+    await page.touchscreen.tap(...await pagePoint(page, 227, 13));
+    await sleep(300);
+    await page.setViewport({width: 844, height: 390, deviceScaleFactor: 3, isMobile: true, hasTouch: true, isLandscape: true});
+    await sleep(500);
+    await page.screenshot({path: path.join(SHOTS, 'phone-landscape.png')});
+  }
   await page.close();
 }
 
@@ -324,7 +347,7 @@ async function main() {
     fs.rmSync(WORK, {recursive: true, force: true});
   }
   console.log('page load to first frame: ' + (figures.first_frame_ms || 0).toFixed(0) + ' ms; transfer ' +
-              figures.transfer_bytes + ' bytes');
+              figures.transfer_bytes + ' bytes; ' + (figures.fps || 0).toFixed(1) + ' frames per second');
   if (failures.length) {
     console.log(failures.join('\n'));
     process.exitCode = 1;

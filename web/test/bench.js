@@ -1,0 +1,29 @@
+#!/usr/bin/env node
+// The stress-scene frame in headless Chromium (bench/stress_timing.cpp built by emscripten), with
+// and without ASYNCIFY; prints the program's lines. Usage: bench.js [FRAMES]
+'use strict';
+const b = require('./browser.js');
+
+async function main() {
+  const frames = process.argv[2] || '200';
+  const server = await b.serve(b.SITE);
+  const browser = await b.launch();
+  try {
+    for (const [label, query] of [['asyncify (the page\'s build)', ''], ['without asyncify', '&plain']]) {
+      const page = await browser.newPage();
+      await page.goto(server.url + 'bench/?frames=' + frames + query, {waitUntil: 'load'});
+      await page.waitForFunction(() => window.benchDone, {timeout: 600000, polling: 500});
+      console.log('-- ' + label);
+      console.log((await page.$eval('#out', (e) => e.textContent)).trim());
+      await page.close();
+    }
+  } finally {
+    await browser.close();
+    server.server.close();
+  }
+}
+
+main().catch((e) => {
+  console.error(e);
+  process.exitCode = 1;
+});
