@@ -214,6 +214,53 @@ async function touchAndMotion(browser, server) {
   await page.close();
 }
 
+// The reading from motion events in each screen orientation: the device's axes turned into the
+// screen's, 600 units per g, upright (0, 600), right edge (of the picture as seen) lowered x > 0.
+async function motionOrientations(browser, server) {
+  const page = await openPage(browser, server.url, {width: 390, height: 844, isMobile: true, hasTouch: true});
+  const cdp = await page.createCDPSession();
+  const g = 9.80665, s = Math.SQRT1_2;
+  const cases = [  // screen angle, device acceleration (x, y), expected reading
+    [0, [0, g], [0, 600]], [0, [-g * s, g * s], [424, 424]], [0, [g, 0], [-600, 0]],
+    [90, [g, 0], [0, 600]], [90, [0, g], [600, 0]],
+    [180, [0, -g], [0, 600]], [270, [-g, 0], [0, 600]], [270, [0, g], [-600, 0]],
+  ];
+  for (const [angle, acc, want] of cases) {
+    const type = {0: 'portraitPrimary', 90: 'landscapePrimary', 180: 'portraitSecondary', 270: 'landscapeSecondary'}[angle];
+    await cdp.send('Emulation.setDeviceMetricsOverride', {width: 390, height: 844, deviceScaleFactor: 1, mobile: true,
+                                                          screenOrientation: {type, angle}});
+    await page.evaluate((ax, ay) => window.dispatchEvent(new DeviceMotionEvent('devicemotion',
+      {accelerationIncludingGravity: {x: ax, y: ay, z: 0}, interval: 16})), acc[0], acc[1]);
+    await sleep(150);
+    const d = await dumpOf(page);
+    check(d.tilt[0] === want[0] && d.tilt[1] === want[1],
+          'screen at ' + angle + ' degrees, acceleration ' + acc.map((v) => v.toFixed(2)) + ': reading ' + d.tilt +
+          ', expected ' + want);
+  }
+  await page.close();
+}
+
+// Without IndexedDB (private modes) the page says scenes last for this visit, and still plays.
+async function noStorage(browser, server) {
+  const page = await browser.newPage();
+  await page.evaluateOnNewDocument(() => Object.defineProperty(window, 'indexedDB', {value: undefined}));
+  await page.goto(server.url, {waitUntil: 'load'});
+  await page.waitForFunction(() => window.tilt && window.tilt.state.running && window.tilt.state.firstFrameMs !== null,
+                             {timeout: 30000});
+  const msg = await page.$eval('#message', (m) => ({text: m.textContent, kind: m.className}));
+  check(msg.kind === 'warn' && /this visit only/.test(msg.text), 'without IndexedDB the page says so: ' + JSON.stringify(msg));
+  const {before, after} = await newestAfterDrag(page, async () => {
+    await page.mouse.move(...await pagePoint(page, 60, 100));
+    await page.mouse.down();
+    await sleep(60);
+    await page.mouse.move(...await pagePoint(page, 100, 140));
+    await sleep(60);
+    await page.mouse.up();
+  });
+  check(after.nboxes === before.nboxes + 1, 'without IndexedDB drawing still works');
+  await page.close();
+}
+
 async function testRun(page, scriptPath, extra) {
   const r = await b.runProgram(page, SERVER, ['--script', scriptPath].concat(extra || []),
                                {[scriptPath]: fs.readFileSync(scriptPath)});
@@ -328,7 +375,9 @@ async function main() {
   const server = SERVER = await b.serve(b.SITE);
   const browser = await b.launch();
   const tests = [['first frame', () => firstFrame(browser, server)], ['mouse drag', () => mouseDrag(browser, server)],
-                 ['touch and motion', () => touchAndMotion(browser, server)], ['scenes last', () => scenesLast(server)],
+                 ['touch and motion', () => touchAndMotion(browser, server)],
+                 ['motion and orientation', () => motionOrientations(browser, server)],
+                 ['no storage', () => noStorage(browser, server)], ['scenes last', () => scenesLast(server)],
                  ['uploads', () => uploads(browser, server)]];
   try {
     for (const [name, fn] of tests) {
