@@ -214,6 +214,35 @@ async function touchAndMotion(browser, server) {
   await page.close();
 }
 
+// The quit button ends the sandbox with the page's message; after a reload the world is back.
+async function quitAndResume(server) {
+  const browser = await b.launch();
+  try {
+    const page = await openPage(browser, server.url, {width: 1000, height: 900});
+    const {after} = await newestAfterDrag(page, async () => {
+      await page.mouse.move(...await pagePoint(page, 60, 100));
+      await page.mouse.down();
+      await sleep(60);
+      await page.mouse.move(...await pagePoint(page, 100, 140));
+      await sleep(60);
+      await page.mouse.up();
+    });
+    await page.mouse.click(...await pagePoint(page, 227, 13));
+    await page.waitForFunction(() => !window.tilt.state.running && window.tilt.synced(), {timeout: 10000});
+    const msg = await page.$eval('#message', (m) => m.textContent);
+    const restart = await page.$eval('#restart', (e) => !e.hidden);
+    check(/has ended/.test(msg) && restart, 'the quit button ends the sandbox with a message and Start again: ' + msg);
+    await page.click('#restart');
+    await page.waitForFunction(() => window.tilt && window.tilt.state.running && window.tilt.state.firstFrameMs !== null,
+                               {timeout: 30000});
+    const back = await dumpOf(page);
+    check(back.nboxes === after.nboxes, 'after Start again the world is back: ' + back.nboxes + ' of ' + after.nboxes + ' objects');
+  } finally {
+    await browser.close();
+    fs.rmSync(browser.userDataDir, {recursive: true, force: true});
+  }
+}
+
 // The reading from motion events in each screen orientation: the device's axes turned into the
 // screen's, 600 units per g, upright (0, 600), right edge (of the picture as seen) lowered x > 0.
 async function motionOrientations(browser, server) {
@@ -377,7 +406,8 @@ async function main() {
   const tests = [['first frame', () => firstFrame(browser, server)], ['mouse drag', () => mouseDrag(browser, server)],
                  ['touch and motion', () => touchAndMotion(browser, server)],
                  ['motion and orientation', () => motionOrientations(browser, server)],
-                 ['no storage', () => noStorage(browser, server)], ['scenes last', () => scenesLast(server)],
+                 ['no storage', () => noStorage(browser, server)], ['quit and resume', () => quitAndResume(server)],
+                 ['scenes last', () => scenesLast(server)],
                  ['uploads', () => uploads(browser, server)]];
   try {
     for (const [name, fn] of tests) {
