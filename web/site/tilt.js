@@ -184,7 +184,24 @@
     };
     listScenes();
     state.ready = true;
-    if (!testMode) start(['--dir', SCENES]);
+    if (!testMode) startAlone();
+  }
+
+  // One copy at a time per browser, as on the desktop: two tabs would each keep their own copy of
+  // the scene folder and overwrite each other's saves. A second tab waits until the first closes.
+  function startAlone() {
+    const go = () => start(['--dir', SCENES]);
+    if (!navigator.locks) return go();
+    const hold = () => { go(); return new Promise(() => {}); };  // kept until the page goes
+    navigator.locks.request('tiltsandbox', {ifAvailable: true}, (lock) => {
+      if (lock) return hold();
+      say('Tilt Sandbox is already open in another tab or window: it starts here when that one closes.', 'warn');
+      navigator.locks.request('tiltsandbox', () => {
+        say('', '');
+        return hold();
+      });
+      return null;
+    });
   }
 
   // The test API (all in the page's own files; nothing is fetched).

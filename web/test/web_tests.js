@@ -243,6 +243,21 @@ async function quitAndResume(server) {
   }
 }
 
+// A second tab of the same browser waits for the first one (one copy at a time).
+async function oneCopy(browser, server) {
+  const first = await openPage(browser, server.url);
+  const second = await browser.newPage();
+  await second.goto(server.url, {waitUntil: 'load'});
+  await second.waitForFunction(() => window.tilt && window.tilt.state.ready, {timeout: 30000});
+  await sleep(500);
+  const waiting = await second.evaluate(() => ({running: window.tilt.state.running,
+                                                text: document.getElementById('message').textContent}));
+  check(!waiting.running && /already open/.test(waiting.text), 'a second tab waits with a message: ' + JSON.stringify(waiting));
+  await first.close();
+  await second.waitForFunction(() => window.tilt.state.running && window.tilt.state.firstFrameMs !== null, {timeout: 30000});
+  await second.close();
+}
+
 // The reading from motion events in each screen orientation: the device's axes turned into the
 // screen's, 600 units per g, upright (0, 600), right edge (of the picture as seen) lowered x > 0.
 async function motionOrientations(browser, server) {
@@ -406,7 +421,7 @@ async function main() {
   const tests = [['first frame', () => firstFrame(browser, server)], ['mouse drag', () => mouseDrag(browser, server)],
                  ['touch and motion', () => touchAndMotion(browser, server)],
                  ['motion and orientation', () => motionOrientations(browser, server)],
-                 ['no storage', () => noStorage(browser, server)], ['quit and resume', () => quitAndResume(server)],
+                 ['no storage', () => noStorage(browser, server)], ['one copy', () => oneCopy(browser, server)], ['quit and resume', () => quitAndResume(server)],
                  ['scenes last', () => scenesLast(server)],
                  ['uploads', () => uploads(browser, server)]];
   try {
