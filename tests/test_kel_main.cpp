@@ -634,11 +634,18 @@ TEST(SingleInstance, SecondCopyFindsTheLockAndRaisesTheFirst) {
     // The lock holder listens as it takes the lock: a second copy started at once, before the
     // window exists, is heard at the first message pump.
     EXPECT_EQ(kel_singleinstance("tiltsandbox_test"), 0);
-    EXPECT_EQ(kel_singleinstance("tiltsandbox_test"), 1);  // another open file: the lock is taken
-    for (int i = 0; i < 100 && !kel_raiserequest; i++) {
+    const pid_t second = fork();
+    if (second == 0) _exit(kel_singleinstance("tiltsandbox_test"));  // another open file: the lock is taken
+    // Refreshes: each takes the requests and answers those of the one before.
+    int status = -1;
+    bool ended = false;
+    for (int i = 0; i < 5000 && !(ended && kel_raiserequest); i++) {
+        kel_instance_answer();
         kel_instance_poll();
+        if (!ended) ended = waitpid(second, &status, WNOHANG) == second;
         usleep(1000);
     }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
     EXPECT_EQ(kel_raiserequest, 1);
     kel_raiserequest = 0;
     kel_instance_release();
@@ -736,7 +743,8 @@ TEST(SingleInstance, HolderThatLetsGoHandsOver) {
     });
     ASSERT_GT(second, 0);
     int status = -1;
-    for (int i = 0; i < 2000 && waitpid(second, &status, WNOHANG) == 0; i++) {
+    for (int i = 0; i < 5000 && waitpid(second, &status, WNOHANG) == 0; i++) {
+        kel_instance_answer();
         kel_instance_poll();
         usleep(1000);
     }
@@ -747,6 +755,44 @@ TEST(SingleInstance, HolderThatLetsGoHandsOver) {
     }
     EXPECT_EQ(kel_raiserequest, 1);
     kel_raiserequest = 0;
+    kel_instance_release();
+    unsetenv("XDG_RUNTIME_DIR");
+}
+
+// A copy that asks while the holder is ending (its main loop has left, so it takes the request
+// but never refreshes again to answer it) is not sent away: the connection closes with the
+// holder, which lets go of the lock first, and the asking copy runs in its place. A second copy
+// once took any connection for a raise and ended too, and the launch was lost.
+TEST(SingleInstance, CopyThatAsksAnEndingHolderRunsInstead) {
+    std::string dir = scratch("run_ending");
+    mkdir(dir.c_str(), 0700);
+    setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
+    int asked[2];
+    ASSERT_EQ(pipe(asked), 0);
+    const pid_t holder = spawnready([&](int ready) {
+        if (kel_singleinstance("tiltsandbox_ending") != 0) _exit(2);
+        if (write(ready, "!", 1) != 1) _exit(2);
+        // Ending: requests are still taken by the pumps of its last moments, never answered.
+        kel_raiserequest = 0;
+        for (int i = 0; i < 10000 && !kel_raiserequest; i++) {
+            kel_instance_poll();
+            usleep(1000);
+        }
+        if (write(asked[1], kel_raiserequest ? "1" : "0", 1) != 1) _exit(2);
+        usleep(200000);
+        kel_instance_release();  // the window has closed
+        _exit(0);
+    });
+    ASSERT_GT(holder, 0);
+    close(asked[1]);
+    EXPECT_EQ(kel_singleinstance("tiltsandbox_ending"), 0);  // this copy holds the lock now
+    char c = 0;
+    EXPECT_EQ(read(asked[0], &c, 1), 1);
+    EXPECT_EQ(c, '1') << "the ending holder never saw the request";
+    close(asked[0]);
+    int status = -1;
+    waitpid(holder, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     kel_instance_release();
     unsetenv("XDG_RUNTIME_DIR");
 }
@@ -769,6 +815,7 @@ TEST(SingleInstance, RaiseRequestReachesTheHolderNotTheIdInTheFile) {
             kel_instance_poll();
             usleep(1000);
         }
+        kel_instance_answer();
         _exit(kel_raiserequest ? 0 : 1);
     });
     ASSERT_GT(first, 0);

@@ -1,11 +1,18 @@
 // One copy at a time. The first copy holds an flock on the lock file and listens on a
 // Unix-domain socket beside it; a second copy finds the lock taken, connects to the socket and
-// asks for the window to come to the front, then ends. No process id is read or signalled: the
-// holder of a lock may be any process (a stale id in the file may even name an unrelated one),
-// and a socket's listener is written to only when the kernel says it runs as our user.
+// asks for the window to come to the front, then ends once the first copy answers. No process id
+// is read or signalled: the holder of a lock may be any process (a stale id in the file may even
+// name an unrelated one), and a socket's listener is written to only when the kernel says it runs
+// as our user.
+//
+// The answer comes at the holder's next refresh, so a copy that asked while the holder was ending
+// (its main loop left, its window about to close) gets none: the connection closes with the
+// holder's process, and the asking copy takes the lock that is then free and runs. Without the
+// answer it would have ended too, and the launch would have been lost.
 #include "kel_instance.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -22,6 +29,14 @@
 static int lock_fd = -1;    // the held lock, -1 when none is held
 static int listen_fd = -1;  // the lock holder's raise socket, -1 when there is none
 static char listen_path[sizeof(sockaddr_un::sun_path)];
+enum { MAX_ASKING = 8 };
+static int asking[MAX_ASKING];  // connections of copies that asked, not yet answered
+static int nasking = 0;
+// How long a second copy waits for the holder's answer. A running holder answers within a
+// refresh or two; one that is ending closes the connection as it ends. Only a holder that neither
+// answers nor ends (stopped in a debugger, say) makes this run out: the request then counts as
+// taken, as it will be once that holder runs again.
+static const int ANSWER_WAIT_MS = 5000;
 
 // name's file in the runtime folder: $XDG_RUNTIME_DIR/NAME.EXT, else TMPDIR (or /tmp)/NAME-UID.EXT.
 static int runtimepath(const char* name, const char* ext, char* out, unsigned long outlen) {
@@ -81,13 +96,29 @@ void kel_instance_poll() {
     for (;;) {
         int c = accept4(listen_fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (c < 0) return;
-        if (peerisours(c)) kel_raiserequest = 1;  // a connection is the request; its bytes are not needed
-        close(c);
+        // A connection is the request; its bytes are not needed.
+        if (peerisours(c) && nasking < MAX_ASKING) {
+            kel_raiserequest = 1;
+            asking[nasking++] = c;
+        } else {
+            close(c);
+        }
     }
 }
 
+void kel_instance_answer() {
+    static const char answer[] = "raised\n";
+    for (int i = 0; i < nasking; i++) {
+        ssize_t sent = send(asking[i], answer, sizeof answer - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+        (void)sent;  // a copy that stopped waiting has gone: nothing to tell
+        close(asking[i]);
+    }
+    nasking = 0;
+}
+
 // The second copy's side, one attempt: 1 when the lock holder took the request, 0 when the
-// listener is not of our user (nothing is sent), -1 when nothing listens.
+// listener is not of our user (nothing is sent), -1 when nothing listens, -2 when the holder
+// closed the connection unanswered (it is ending: the lock comes free).
 static int askfirst(const sockaddr_un& addr) {
     int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return -1;
@@ -95,14 +126,27 @@ static int askfirst(const sockaddr_un& addr) {
         close(fd);
         return -1;
     }
-    const int ours = peerisours(fd);
-    if (ours) {
-        static const char request[] = "raise\n";
-        ssize_t sent = send(fd, request, sizeof request - 1, MSG_NOSIGNAL);
-        (void)sent;  // the connection itself is the request
+    if (!peerisours(fd)) {
+        close(fd);
+        return 0;
+    }
+    static const char request[] = "raise\n";
+    ssize_t sent = send(fd, request, sizeof request - 1, MSG_NOSIGNAL);
+    (void)sent;  // the connection itself is the request; a failed send shows as a closed connection below
+    int result = 1;  // no answer in time: taken (see ANSWER_WAIT_MS)
+    pollfd p = {fd, POLLIN, 0};
+    int waited;
+    while ((waited = poll(&p, 1, ANSWER_WAIT_MS)) < 0 && errno == EINTR) {
+    }
+    if (waited > 0) {
+        char c;
+        ssize_t n;
+        while ((n = recv(fd, &c, 1, 0)) < 0 && errno == EINTR) {
+        }
+        result = n == 1 ? 1 : -2;  // an answer, or the end of the connection (or its reset)
     }
     close(fd);
-    return ours;
+    return result;
 }
 
 // Holds the lock from now on: the file is emptied and the socket opened.
@@ -131,13 +175,15 @@ int kel_singleinstance(const char* name) {
     const int addressed = socketaddress(name, &addr);
     // For about a second: the holder may be starting (it listens moments after taking the lock)
     // or ending (it lets go of the lock as it ends: this copy then runs).
+    int asked = -1;
     for (int attempt = 0; attempt < 20; attempt++) {
-        if (attempt) usleep(50000);
+        // A holder that closed the connection unanswered let go of the lock just before: at once.
+        if (attempt && asked != -2) usleep(50000);
         if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
             becomeholder(name, fd);
             return 0;
         }
-        const int asked = addressed ? askfirst(addr) : -1;
+        asked = addressed ? askfirst(addr) : -1;
         if (asked >= 0) {
             close(fd);
             return asked ? 1 : 2;
@@ -148,10 +194,12 @@ int kel_singleinstance(const char* name) {
 }
 
 void kel_instance_release() {
-    if (listen_fd >= 0) {
-        unlink(listen_path);
-        close(listen_fd);
-    }
+    // The lock goes before the connections: a copy that asked and sees its connection close
+    // finds the lock free at once.
+    if (listen_fd >= 0) unlink(listen_path);
     if (lock_fd >= 0) close(lock_fd);
+    if (listen_fd >= 0) close(listen_fd);
+    for (int i = 0; i < nasking; i++) close(asking[i]);
+    nasking = 0;
     listen_fd = lock_fd = -1;
 }

@@ -330,6 +330,10 @@ static int pumpandwait(uint32_t* now) {
     int first = 1;
     for (;;) {
         kel_platform->pump();
+        // Copies that asked during the last refresh are told the window came up once the
+        // application has gone on into this one: the quit button pressed in the last refresh, or
+        // a quit asked for, ends it before (the copies that asked then take over).
+        if (first && !kel_quitrequest) kel_instance_answer();
         kel_instance_poll();
         if (kel_raiserequest) {
             kel_raiserequest = 0;
