@@ -28,23 +28,41 @@ cleanup() {
 trap cleanup EXIT
 # -noreset: the server otherwise resets each time its last client leaves, and a program started
 # during the reset finds no display.
+# (Measured under load: 30 of 200 back-to-back clients found no display without it, 0 with it.)
 Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$S/display" >"$S/xvfb.log" 2>&1 &
-pids+=($!)
-for _ in $(seq 100); do [ -s "$S/display" ] && break; sleep 0.05; done
-export DISPLAY=":$(head -1 "$S/display")"
+xvfb=$!
+pids+=($xvfb)
 
-fail() { echo "FAIL: $*"; exit 1; }
+# Wall-clock deadlines for the waits below: generous, since a loaded machine is slow, and each
+# wait ends as soon as what it waits for is there.
+deadline() { echo $(( $(date +%s%N) + $1 * 1000000000 )); }
+before() { [ "$(date +%s%N)" -lt "$1" ]; }
+
+fail() {
+  echo "FAIL: $*"
+  kill -0 "$xvfb" 2>/dev/null || echo "(the test's X server has ended: $(cat "$S/xvfb.log"))"
+  exit 1
+}
+
+# The server writes its display number once it takes connections.
+t=$(deadline 60)
+until [ -s "$S/display" ]; do
+  kill -0 "$xvfb" 2>/dev/null || fail "Xvfb did not start"
+  before "$t" || fail "Xvfb gave no display number within 60 s"
+  sleep 0.05
+done
+export DISPLAY=":$(head -1 "$S/display")"
 
 # Sends WM_DELETE_WINDOW, as a window manager's close button does.
 closewindow() {
   python3 - "$1" <<'PY'
-import ctypes, sys
+import ctypes, sys, time
 x = ctypes.cdll.LoadLibrary("libX11.so.6")
 x.XOpenDisplay.restype = ctypes.c_void_p
 x.XInternAtom.restype = ctypes.c_ulong
 x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
 x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
-x.XFlush.argtypes = [ctypes.c_void_p]
+x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
 x.XCloseDisplay.argtypes = [ctypes.c_void_p]
 class ClientMessage(ctypes.Structure):
     _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
@@ -61,19 +79,51 @@ e.xclient.message_type = x.XInternAtom(d, b"WM_PROTOCOLS", 0)
 e.xclient.format = 32
 e.xclient.l[0] = x.XInternAtom(d, b"WM_DELETE_WINDOW", 0)
 x.XSendEvent(d, win, 0, 0, ctypes.byref(e))
-x.XFlush(d)
+x.XSync(d, 0)
 x.XCloseDisplay(d)
+print(time.time_ns())  # when the server had it: the program's time to end counts from here
 PY
 }
 
 # The window of our child $1, once it is shown.
 findwindow() {
-  for _ in $(seq 200); do
+  local t w
+  t=$(deadline 60)
+  while before "$t"; do
+    kill -0 "$1" 2>/dev/null || return 1
     w=$(xdotool search --pid "$1" 2>/dev/null | head -1 || true)
     if [ -n "$w" ] && xwininfo -id "$w" 2>/dev/null | grep -q IsViewable; then echo "$w"; return 0; fi
     sleep 0.05
   done
   return 1
+}
+
+# Every windowed run dumps its state each frame (then ends, after ten minutes): the test waits on
+# the frames the program has run, not on the clock, before it looks or sends more input.
+python3 -c 'import sys; open(sys.argv[1], "w").write("frames 1\ndump %s\n" % sys.argv[2] * 18000)' \
+  "$S/live.txt" "$S/live.json"
+# The frame of the program's last dump, -1 before the first. (The file is rewritten each frame:
+# a read that finds it empty tries again.)
+frame() {
+  local f
+  for _ in 1 2 3 4 5 6 7 8 9 10; do
+    f=$(sed -n 's/^{ *"frame": *\([0-9]*\).*/\1/p' "$S/live.json" 2>/dev/null | head -1)
+    [ -n "$f" ] && { echo "$f"; return; }
+    sleep 0.01
+  done
+  echo -1
+}
+# Waits until the program has run ${1:-2} frames more than it had: input sent before then has
+# been taken by a frame's update and the frame shown.
+settle() {
+  local f0 t
+  f0=$(frame)
+  t=$(deadline 60)
+  until [ "$(frame)" -ge $((f0 + ${1:-2})) ]; do
+    kill -0 "$app" 2>/dev/null || fail "the program ended while the test waited for its frames: $(cat "$S/app.log")"
+    before "$t" || fail "the program ran no frames for 60 s (at frame $f0)"
+    sleep 0.02
+  done
 }
 
 # Waits up to $2 seconds for our child $1 to end; its exit code goes to $code.
@@ -88,23 +138,30 @@ waitexit() {
 }
 
 shot() { xwd -id "$1" -silent | convert xwd:- "PNG24:$2"; }
-keys() { xdotool key --window "$1" "${@:2}"; sleep 0.3; }
+# Each key in a frame of its own.
+keys() {
+  for k in "${@:2}"; do
+    xdotool key --window "$1" "$k"
+    settle
+  done
+}
 start() {
-  "$TILTSANDBOX" --scale 2 --dir "$S/scenes" "$@" >"$S/app.log" 2>&1 &
+  rm -f "$S/live.json"
+  "$TILTSANDBOX" --scale 2 --dir "$S/scenes" --script "$S/live.txt" "$@" >"$S/app.log" 2>&1 &
   app=$!
   pids+=($app)
   win=$(findwindow "$app") || fail "no window appeared: $(cat "$S/app.log")"
-  sleep 0.3
+  settle
 }
 # Ends our child with $1 (a signal or "ctrl+q" or "close"), expecting exit code 0 within a second.
 finish() {
   local t0=$(date +%s%N)
   case "$1" in
     ctrl+q) xdotool key --window "$win" ctrl+q ;;
-    close) closewindow "$win" ;;
+    close) t0=$(closewindow "$win") ;;
     *) kill -"$1" "$app" ;;
   esac
-  waitexit "$app" 3 || fail "$1 did not end the program"
+  waitexit "$app" 10 || fail "$1 did not end the program"
   local ms=$(( ($(date +%s%N) - t0) / 1000000 ))
   [ "$code" = 0 ] || fail "$1 gave exit code $code: $(cat "$S/app.log")"
   [ "$ms" -lt 1000 ] || fail "$1 took $ms ms to end the program"
@@ -116,7 +173,15 @@ kept() {
   "$TILTSANDBOX" --headless --resume --script "$S/dump.txt" --dir "$S/scenes"
   python3 -c 'import json,sys; d=json.load(open(sys.argv[1])); print(d["nboxes"], d["running"], d["DivFactor"])' "$S/kept.json"
 }
-drag() { xdotool mousemove --window "$win" "$1" "$2" mousedown 1 sleep 0.15 mousemove --window "$win" "$3" "$4" sleep 0.15 mouseup 1; sleep 0.3; }
+# A drag, one event a frame: each is seen by its own frame's update, however slow the machine.
+drag() {
+  xdotool mousemove --window "$win" "$1" "$2" mousedown 1
+  settle
+  xdotool mousemove --window "$win" "$3" "$4"
+  settle
+  xdotool mouseup 1
+  settle 3
+}
 
 # ---- run 1: two boxes, two undos, pause, picker, screenshot, Ctrl+Q ----------------------------
 start
@@ -163,16 +228,26 @@ if command -v jwm >/dev/null 2>&1; then
   HOME=$S jwm >"$S/jwm.log" 2>&1 &
   wm=$!
   pids+=($wm)
-  sleep 0.5
+  # The window manager is up once it names its check window on the root.
+  t=$(deadline 60)
+  until xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; do
+    kill -0 "$wm" 2>/dev/null || fail "jwm did not start: $(cat "$S/jwm.log")"
+    before "$t" || fail "jwm did not take the screen within 60 s"
+    sleep 0.05
+  done
   start --fresh
   size() { xwininfo -id "$win" | sed -n 's/.*\(Width\|Height\): //p' | paste -sd x; }
-  [ "$(size)" = 480x640 ] || fail "window under the window manager is $(size)"
+  # Waits up to 20 s for the window to be $1 (the window manager resizes it in its own time).
+  sized() {
+    local t
+    t=$(deadline 20)
+    until [ "$(size)" = "$1" ]; do before "$t" || return 1; sleep 0.05; done
+  }
+  sized 480x640 || fail "window under the window manager is $(size)"
   keys "$win" F11
-  sleep 0.3
-  [ "$(size)" = 1024x768 ] || fail "F11 did not make the window the screen: $(size)"
+  sized 1024x768 || fail "F11 did not make the window the screen: $(size)"
   keys "$win" F11
-  sleep 0.3
-  [ "$(size)" = 480x640 ] || fail "the second F11 did not give the old size back: $(size)"
+  sized 480x640 || fail "the second F11 did not give the old size back: $(size)"
   keys "$win" F11
   finish ctrl+q  # ending in full screen
   kill "$wm" 2>/dev/null || true

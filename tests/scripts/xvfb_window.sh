@@ -2,7 +2,7 @@
 # The real SDL window under Xvfb: it opens at the expected size, titled "Tilt Sandbox" with the
 # application icon; mouse drags and clicks are the stylus; closing the window ends the program with
 # exit code 0 within a second; a second copy started while the first runs exits 0 and leaves one
-# window. In an enlarged window, presses in the black margin are ignored while a drag from the
+# window, and one started while the first is ending runs in its place. In an enlarged window, presses in the black margin are ignored while a drag from the
 # picture into the margin stops at the picture's edge; the window asks for the picture at 1x as its
 # minimum size. Skipped where Xvfb, xdotool or ImageMagick are missing.
 set -euo pipefail
@@ -32,23 +32,41 @@ trap cleanup EXIT
 # A free display: Xvfb picks the number and writes it to fd 3.
 # -noreset: the server otherwise resets each time its last client leaves, and a program started
 # during the reset finds no display.
+# (Measured under load: 30 of 200 back-to-back clients found no display without it, 0 with it.)
 Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$S/display" >"$S/xvfb.log" 2>&1 &
-pids+=($!)
-for _ in $(seq 100); do [ -s "$S/display" ] && break; sleep 0.05; done
-export DISPLAY=":$(head -1 "$S/display")"
+xvfb=$!
+pids+=($xvfb)
 
-fail() { echo "FAIL: $*"; exit 1; }
+# Wall-clock deadlines for the waits below: generous, since a loaded machine is slow, and each
+# wait ends as soon as what it waits for is there.
+deadline() { echo $(( $(date +%s%N) + $1 * 1000000000 )); }
+before() { [ "$(date +%s%N)" -lt "$1" ]; }
+
+fail() {
+  echo "FAIL: $*"
+  kill -0 "$xvfb" 2>/dev/null || echo "(the test's X server has ended: $(cat "$S/xvfb.log"))"
+  exit 1
+}
+
+# The server writes its display number once it takes connections.
+t=$(deadline 60)
+until [ -s "$S/display" ]; do
+  kill -0 "$xvfb" 2>/dev/null || fail "Xvfb did not start"
+  before "$t" || fail "Xvfb gave no display number within 60 s"
+  sleep 0.05
+done
+export DISPLAY=":$(head -1 "$S/display")"
 
 # Sends WM_DELETE_WINDOW, as a window manager's close button does.
 closewindow() {
   python3 - "$1" <<'PY'
-import ctypes, sys
+import ctypes, sys, time
 x = ctypes.cdll.LoadLibrary("libX11.so.6")
 x.XOpenDisplay.restype = ctypes.c_void_p
 x.XInternAtom.restype = ctypes.c_ulong
 x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
 x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
-x.XFlush.argtypes = [ctypes.c_void_p]
+x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
 x.XCloseDisplay.argtypes = [ctypes.c_void_p]
 class ClientMessage(ctypes.Structure):
     _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
@@ -65,15 +83,20 @@ e.xclient.message_type = x.XInternAtom(d, b"WM_PROTOCOLS", 0)
 e.xclient.format = 32
 e.xclient.l[0] = x.XInternAtom(d, b"WM_DELETE_WINDOW", 0)
 x.XSendEvent(d, win, 0, 0, ctypes.byref(e))
-x.XFlush(d)
+x.XSync(d, 0)
 x.XCloseDisplay(d)
+print(time.time_ns())  # when the server had it: the program's time to end counts from here
 PY
 }
 
-# Waits for the program's window; prints its id.
+# Waits for the window of our child $1 (by its process id and title), once it is shown; prints
+# its id.
 findwindow() {
-  for _ in $(seq 200); do
-    w=$(xdotool search --name '^Tilt Sandbox$' 2>/dev/null | head -1 || true)
+  local t w
+  t=$(deadline 60)
+  while before "$t"; do
+    kill -0 "$1" 2>/dev/null || return 1
+    w=$(xdotool search --all --pid "$1" --name '^Tilt Sandbox$' 2>/dev/null | head -1 || true)
     if [ -n "$w" ] && xwininfo -id "$w" 2>/dev/null | grep -q IsViewable; then echo "$w"; return 0; fi
     sleep 0.05
   done
@@ -98,11 +121,59 @@ minsize() {
   xprop -id "$1" WM_NORMAL_HINTS | sed -n 's/.*program specified minimum size: \([0-9]*\) by \([0-9]*\).*/\1x\2/p'
 }
 
+# Every windowed run below dumps its state each frame (then ends, after ten minutes): the test
+# waits on the frames the program has run, not on the clock, before it looks or sends more input.
+python3 -c 'import sys; open(sys.argv[1], "w").write("frames 1\ndump %s\n" % sys.argv[2] * 18000)' \
+  "$S/live.txt" "$S/live.json"
+# Starts the program in the background with its log in $1 and the other arguments; app is its pid.
+launch() {
+  local log=$1
+  shift
+  rm -f "$S/live.json"
+  "$TILTSANDBOX" --script "$S/live.txt" "$@" >"$S/$log" 2>&1 &
+  app=$!
+  pids+=($app)
+}
+# The frame of the program's last dump, -1 before the first.
+# (The file is rewritten each frame: a read that finds it empty tries again.)
+frame() {
+  local f
+  for _ in 1 2 3 4 5 6 7 8 9 10; do
+    f=$(sed -n 's/^{ *"frame": *\([0-9]*\).*/\1/p' "$S/live.json" 2>/dev/null | head -1)
+    [ -n "$f" ] && { echo "$f"; return; }
+    sleep 0.01
+  done
+  echo -1
+}
+# Waits until the program has run ${1:-2} frames more than it had: input sent before then has
+# been taken by a frame's update and the frame shown.
+settle() {
+  local f0 t
+  f0=$(frame)
+  t=$(deadline 60)
+  until [ "$(frame)" -ge $((f0 + ${1:-2})) ]; do
+    kill -0 "$app" 2>/dev/null || fail "the program ended while the test waited for its frames: $(cat "$S"/*.log)"
+    before "$t" || fail "the program ran no frames for 60 s (at frame $f0)"
+    sleep 0.02
+  done
+}
+# A drag, one event a frame: each is seen by its own frame's update, however slow the machine.
+drag() {
+  xdotool mousemove --window "$win" "$1" "$2" mousedown 1
+  settle
+  shift 2
+  while [ $# -ge 2 ]; do
+    xdotool mousemove --window "$win" "$1" "$2"
+    settle
+    shift 2
+  done
+  xdotool mouseup 1
+  settle 3
+}
+
 # ---- first run: size, stylus drag, second copy, close ------------------------------------------
-"$TILTSANDBOX" --fresh --scale 2 --dir "$S/scenes" >"$S/app.log" 2>&1 &
-app=$!
-pids+=($app)
-win=$(findwindow) || fail "no window appeared: $(cat "$S/app.log")"
+launch app.log --fresh --scale 2 --dir "$S/scenes"
+win=$(findwindow "$app") || fail "no window appeared: $(cat "$S/app.log")"
 geom=$(xwininfo -id "$win")
 w=$(sed -n 's/.*Width: //p' <<<"$geom")
 h=$(sed -n 's/.*Height: //p' <<<"$geom")
@@ -127,25 +198,25 @@ for x, y, p in opaque:
     assert ((p >> 16) & 255, (p >> 8) & 255, p & 255) == art[y][x], (x, y, hex(p), art[y][x])
 PY
 
-sleep 0.3
+settle
 shot "$win" "$S/before.png"
 # A drag in the world area with the box tool: the stylus draws a box.
-xdotool mousemove --window "$win" 100 100 mousedown 1 sleep 0.2 mousemove --window "$win" 180 160 sleep 0.2 \
-  mousemove --window "$win" 260 220 sleep 0.2 mouseup 1
-sleep 0.5
+drag 100 100 180 160 260 220
 shot "$win" "$S/after.png"
 
 # A second copy exits 0 at once and leaves one window.
 "$TILTSANDBOX" --fresh --scale 2 --dir "$S/scenes" >"$S/second.log" 2>&1 &
 second=$!
-waitexit "$second" 5 || fail "the second copy kept running"
+waitexit "$second" 20 || fail "the second copy kept running"
 [ "$code" = 0 ] || fail "the second copy exited $code: $(cat "$S/second.log")"
 n=$(xdotool search --name '^Tilt Sandbox$' | wc -l)
 [ "$n" = 1 ] || fail "$n windows after the second start"
 
-start=$(date +%s%N)
-closewindow "$win"
-waitexit "$app" 3 || fail "the program did not end after the window was closed"
+first=$app
+start=$(closewindow "$win")
+# A copy started while the first is ending runs in its place (the first no longer answers).
+launch app2.log --fresh --scale 2 --dir "$S/scenes"
+waitexit "$first" 10 || fail "the program did not end after the window was closed"
 ms=$(( ($(date +%s%N) - start) / 1000000 ))
 [ "$code" = 0 ] || fail "closing the window gave exit code $code"
 [ "$ms" -lt 1000 ] || fail "closing the window took $ms ms"
@@ -166,27 +237,22 @@ assert changed > 50, "the drag changed only %d pixels of the world area" % chang
 PY
 
 # ---- second run: a click on the quit button is a stylus press --------------------------------
-"$TILTSANDBOX" --fresh --scale 2 --dir "$S/scenes" >"$S/app2.log" 2>&1 &
-app=$!
-pids+=($app)
-win=$(findwindow) || fail "no window appeared on the second run"
-sleep 0.3
+win=$(findwindow "$app") || fail "a copy started as the first was ending did not run: $(cat "$S/app2.log")"
+settle
 xdotool mousemove --window "$win" 455 26 click 1  # the quit button, device point (227, 13)
-waitexit "$app" 3 || fail "a click on the quit button did not end the program"
+waitexit "$app" 10 || fail "a click on the quit button did not end the program"
 [ "$code" = 0 ] || fail "the quit button gave exit code $code"
 
 # ---- a SIGTERM ends it the same way ----------------------------------------------------------
-"$TILTSANDBOX" --fresh --scale 1 --screen 320x240 --dir "$S/scenes" >"$S/app3.log" 2>&1 &
-app=$!
-pids+=($app)
-win=$(findwindow) || fail "no window appeared on the third run"
+launch app3.log --fresh --scale 1 --screen 320x240 --dir "$S/scenes"
+win=$(findwindow "$app") || fail "no window appeared on the third run"
 geom=$(xwininfo -id "$win")
 w=$(sed -n 's/.*Width: //p' <<<"$geom")
 h=$(sed -n 's/.*Height: //p' <<<"$geom")
 [ "$w" = 320 ] && [ "$h" = 240 ] || fail "turned window is ${w}x${h}, expected 320x240"
 [ "$(minsize "$win")" = 320x240 ] || fail "turned window's minimum size is '$(minsize "$win")', expected 320x240"
 kill -TERM "$app"
-waitexit "$app" 3 || fail "SIGTERM did not end the program"
+waitexit "$app" 10 || fail "SIGTERM did not end the program"
 [ "$code" = 0 ] || fail "SIGTERM gave exit code $code"
 # ---- margins: presses there are ignored, a drag into them stops at the edge --------------------
 # The same drag headless gives the box the clamped drag must draw: from (150, 100) to past the
@@ -204,24 +270,24 @@ frames 30
 dump $S/drag.json
 EOF
 "$TILTSANDBOX" --headless --script "$S/drag.txt" --dir "$S/scenes" || fail "the headless drag failed"
-# In the window a script only marks the end: the state is dumped after 180 frames (6 s).
-printf 'frames 180\ndump %s\nquit\n' "$S/margins.json" >"$S/margins.txt"
-"$TILTSANDBOX" --fresh --scale 2 --dir "$S/scenes" --script "$S/margins.txt" >"$S/app4.log" 2>&1 &
-app=$!
-pids+=($app)
-win=$(findwindow) || fail "no window appeared on the margin run (DISPLAY=$DISPLAY): $(cat "$S/app4.log" "$S/xvfb.log")"
+launch app4.log --fresh --scale 2 --dir "$S/scenes"
+win=$(findwindow "$app") || fail "no window appeared on the margin run (DISPLAY=$DISPLAY): $(cat "$S/app4.log" "$S/xvfb.log")"
 # 700 x 700 keeps scale 2: the picture is 480 x 640 at (110, 30), with margins all round.
 xdotool windowsize "$win" 700 700
-sleep 0.3
+settle
 xdotool mousemove --window "$win" 650 56 click 1   # right of the quit button (device row 13)
+settle
 xdotool mousemove --window "$win" 254 690 click 1  # below the arrow tab (device column 72)
+settle
 xdotool mousemove --window "$win" 20 600 click 1   # left of the box tool button
-sleep 0.3
+settle
 kill -0 "$app" 2>/dev/null || fail "a press in the margin beside the quit button ended the program"
-xdotool mousemove --window "$win" 410 230 mousedown 1 sleep 0.2 mousemove --window "$win" 510 290 sleep 0.2 \
-  mousemove --window "$win" 690 330 sleep 0.2 mouseup 1
-waitexit "$app" 20 || fail "the margin run did not end after its script"
+drag 410 230 510 290 690 330
+settle 30  # as the headless run: 30 frames after the release
+kill -TERM "$app"
+waitexit "$app" 10 || fail "the margin run did not end on SIGTERM"
 [ "$code" = 0 ] || fail "the margin run exited $code: $(cat "$S/app4.log")"
+cp "$S/live.json" "$S/margins.json"  # its last dump, whole once the program has ended
 python3 - "$S/drag.json" "$S/margins.json" <<'PY'
 import json, sys
 ref, got = (json.load(open(p)) for p in sys.argv[1:])
