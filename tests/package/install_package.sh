@@ -121,17 +121,20 @@ desktop="$UNPACK/usr/share/applications/tiltsandbox.desktop"
 cmd=$(sed -n 's/^Exec=//p' "$desktop")
 wmclass=$(sed -n 's/^StartupWMClass=//p' "$desktop")
 mkdir -p "$run/xdg" && chmod 700 "$run/xdg"
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$run/display" >"$run/xvfb.log" 2>&1 &
+# -noreset: the server would reset as its last client leaves (each xdotool search below), and the
+# program connecting during a reset finds no display.
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$run/display" >"$run/xvfb.log" 2>&1 &
 xvfb=$!
 trap 'kill $xvfb 2>/dev/null || true' EXIT
-for _ in $(seq 100); do [ -s "$run/display" ] && break; sleep 0.05; done
+for _ in $(seq 1200); do [ -s "$run/display" ] && break; sleep 0.05; done
+[ -s "$run/display" ] || fail "Xvfb gave no display number within a minute: $(cat "$run/xvfb.log")"
 display=":$(head -1 "$run/display")"
 (unset WAYLAND_DISPLAY; cd "$run" && DISPLAY="$display" HOME="$run/home" \
     XDG_DATA_HOME="$run/home/data" XDG_RUNTIME_DIR="$run/xdg" exec "$UNPACK$cmd" >"$run/window.log" 2>&1) &
 app=$!
 trap 'kill $app $xvfb 2>/dev/null || true' EXIT
 win=""
-for _ in $(seq 200); do
+for _ in $(seq 1200); do
     win=$(DISPLAY="$display" xdotool search --classname "^$wmclass\$" 2>/dev/null | head -1 || true)
     [ -n "$win" ] && break
     sleep 0.05
@@ -141,6 +144,8 @@ done
 class=$(DISPLAY="$display" xprop -id "$win" WM_CLASS | sed -n 's/.*, "\(.*\)"$/\1/p')
 kill -TERM "$app"
 [ "$class" = "$wmclass" ] || fail "the window's class is '$class', the desktop entry says '$wmclass'"
+for _ in $(seq 200); do kill -0 "$app" 2>/dev/null || break; sleep 0.05; done
+kill -0 "$app" 2>/dev/null && { kill -KILL "$app"; fail "the windowed run did not end within 10 s of SIGTERM"; }
 code=0
 wait "$app" || code=$?
 [ "$code" = 0 ] || fail "the windowed run ended with exit code $code: $(cat "$run/window.log")"
