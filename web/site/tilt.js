@@ -27,7 +27,10 @@
   function fit() {
     const canvas = $('screen'), stage = $('stage');
     const dpr = window.devicePixelRatio || 1;
-    const w = stage.clientWidth, h = stage.clientHeight;
+    // On a phone on its side the stage is as wide as the picture (hint and buttons beside it):
+    // the room it may take is what the two side columns (22vw each) leave.
+    const side = window.matchMedia('(orientation: landscape) and (max-height: 540px)').matches;
+    const w = side ? window.innerWidth * 0.56 - 16 : stage.clientWidth, h = stage.clientHeight;
     if (!w || !h) return;
     let k = Math.floor(Math.min(w * dpr / canvas.width, h * dpr / canvas.height));
     let css = k >= 1 ? k / dpr : Math.min(w / canvas.width, h / canvas.height);
