@@ -210,7 +210,8 @@ second=$!
 waitexit "$second" 20 || fail "the second copy kept running"
 [ "$code" = 0 ] || fail "the second copy exited $code: $(cat "$S/second.log")"
 n=$(xdotool search --name '^Tilt Sandbox$' | wc -l)
-[ "$n" = 1 ] || fail "$n windows after the second start"
+[ "$n" = 1 ] || fail "$n windows after the second start; their processes: $(for w in $(xdotool search --name '^Tilt Sandbox$'); do
+  xdotool getwindowpid "$w" || true; done | xargs) (the first copy is $app, the second was $second)"
 
 first=$app
 start=$(closewindow "$win")
