@@ -91,28 +91,34 @@ static void listenforraise(const char* name) {
     memcpy(listen_path, addr.sun_path, sizeof listen_path);
 }
 
+// Tells an asking copy that the window came to the front, and closes its connection.
+static void answer(int fd) {
+    static const char raised[] = "raised\n";
+    ssize_t sent = send(fd, raised, sizeof raised - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+    (void)sent;  // a copy that stopped waiting has gone: nothing to tell
+    close(fd);
+}
+
 void kel_instance_poll() {
     if (listen_fd < 0) return;
     for (;;) {
         int c = accept4(listen_fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (c < 0) return;
         // A connection is the request; its bytes are not needed.
-        if (peerisours(c) && nasking < MAX_ASKING) {
-            kel_raiserequest = 1;
-            asking[nasking++] = c;
-        } else {
+        if (!peerisours(c)) {
             close(c);
+            continue;
         }
+        kel_raiserequest = 1;
+        if (nasking < MAX_ASKING)
+            asking[nasking++] = c;
+        else
+            answer(c);  // more copies than one refresh expects: told at once
     }
 }
 
 void kel_instance_answer() {
-    static const char answer[] = "raised\n";
-    for (int i = 0; i < nasking; i++) {
-        ssize_t sent = send(asking[i], answer, sizeof answer - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
-        (void)sent;  // a copy that stopped waiting has gone: nothing to tell
-        close(asking[i]);
-    }
+    for (int i = 0; i < nasking; i++) answer(asking[i]);
     nasking = 0;
 }
 
