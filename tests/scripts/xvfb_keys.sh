@@ -7,137 +7,13 @@
 # Skipped where Xvfb, xdotool or ImageMagick are missing.
 set -euo pipefail
 : "${TILTSANDBOX:?}" "${SCRATCH:?}" "${SOURCE_DIR:?}"
-for tool in Xvfb xdotool xwininfo xwd convert python3; do
-  if ! command -v "$tool" >/dev/null 2>&1; then
-    echo "SKIP: $tool is not installed"
-    exit 0
-  fi
-done
-rm -rf "$SCRATCH" && mkdir -p "$SCRATCH/run" "$SCRATCH/scenes"
-chmod 700 "$SCRATCH/run"
-S=$SCRATCH
-export XDG_RUNTIME_DIR=$S/run XDG_PICTURES_DIR=$S/pictures
-unset WAYLAND_DISPLAY
-export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"  # X drivers' own allocations
+. "$(dirname "${BASH_SOURCE[0]}")/xvfb_lib.bash"
+need_tools Xvfb xdotool xwininfo xwd convert python3
+scratch
+export XDG_PICTURES_DIR=$S/pictures
+start_xvfb
+live_script
 
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-}
-trap cleanup EXIT
-# -noreset: the server otherwise resets each time its last client leaves, and a program started
-# during the reset finds no display.
-# (Measured under load: 30 of 200 back-to-back clients found no display without it, 0 with it.)
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$S/display" >"$S/xvfb.log" 2>&1 &
-xvfb=$!
-pids+=($xvfb)
-
-# Wall-clock deadlines for the waits below: generous, since a loaded machine is slow, and each
-# wait ends as soon as what it waits for is there.
-deadline() { echo $(( $(date +%s%N) + $1 * 1000000000 )); }
-before() { [ "$(date +%s%N)" -lt "$1" ]; }
-
-fail() {
-  echo "FAIL: $*"
-  kill -0 "$xvfb" 2>/dev/null || echo "(the test's X server has ended: $(cat "$S/xvfb.log"))"
-  exit 1
-}
-
-# The server writes its display number once it takes connections.
-t=$(deadline 60)
-until [ -s "$S/display" ]; do
-  kill -0 "$xvfb" 2>/dev/null || fail "Xvfb did not start"
-  before "$t" || fail "Xvfb gave no display number within 60 s"
-  sleep 0.05
-done
-export DISPLAY=":$(head -1 "$S/display")"
-
-# Sends WM_DELETE_WINDOW, as a window manager's close button does.
-closewindow() {
-  python3 - "$1" <<'PY'
-import ctypes, sys, time
-x = ctypes.cdll.LoadLibrary("libX11.so.6")
-x.XOpenDisplay.restype = ctypes.c_void_p
-x.XInternAtom.restype = ctypes.c_ulong
-x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
-x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
-x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
-x.XCloseDisplay.argtypes = [ctypes.c_void_p]
-class ClientMessage(ctypes.Structure):
-    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
-                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
-                ("format", ctypes.c_int), ("l", ctypes.c_long * 5)]
-class Event(ctypes.Union):
-    _fields_ = [("xclient", ClientMessage), ("pad", ctypes.c_long * 24)]
-d = x.XOpenDisplay(None)
-win = int(sys.argv[1])
-e = Event()
-e.xclient.type = 33  # ClientMessage
-e.xclient.window = win
-e.xclient.message_type = x.XInternAtom(d, b"WM_PROTOCOLS", 0)
-e.xclient.format = 32
-e.xclient.l[0] = x.XInternAtom(d, b"WM_DELETE_WINDOW", 0)
-x.XSendEvent(d, win, 0, 0, ctypes.byref(e))
-x.XSync(d, 0)
-x.XCloseDisplay(d)
-print(time.time_ns())  # when the server had it: the program's time to end counts from here
-PY
-}
-
-# The window of our child $1, once it is shown.
-findwindow() {
-  local t w
-  t=$(deadline 60)
-  while before "$t"; do
-    kill -0 "$1" 2>/dev/null || return 1
-    w=$(xdotool search --pid "$1" 2>/dev/null | head -1 || true)
-    if [ -n "$w" ] && xwininfo -id "$w" 2>/dev/null | grep -q IsViewable; then echo "$w"; return 0; fi
-    sleep 0.05
-  done
-  return 1
-}
-
-# Every windowed run dumps its state each frame (then ends, after ten minutes): the test waits on
-# the frames the program has run, not on the clock, before it looks or sends more input.
-python3 -c 'import sys; open(sys.argv[1], "w").write("frames 1\ndump %s\n" % sys.argv[2] * 18000)' \
-  "$S/live.txt" "$S/live.json"
-# The frame of the program's last dump, -1 before the first. (The file is rewritten each frame:
-# a read that finds it empty tries again.)
-frame() {
-  local f
-  for _ in 1 2 3 4 5 6 7 8 9 10; do
-    f=$(sed -n 's/^{ *"frame": *\([0-9]*\).*/\1/p' "$S/live.json" 2>/dev/null | head -1)
-    [ -n "$f" ] && { echo "$f"; return; }
-    sleep 0.01
-  done
-  echo -1
-}
-# Waits until the program has run ${1:-2} frames more than it had: input sent before then has
-# been taken by a frame's update and the frame shown.
-settle() {
-  local f0 t
-  f0=$(frame)
-  t=$(deadline 60)
-  until [ "$(frame)" -ge $((f0 + ${1:-2})) ]; do
-    kill -0 "$app" 2>/dev/null || fail "the program ended while the test waited for its frames: $(cat "$S/app.log")"
-    before "$t" || fail "the program ran no frames for 60 s (at frame $f0)"
-    sleep 0.02
-  done
-}
-
-# Waits up to $2 seconds for our child $1 to end; its exit code goes to $code.
-waitexit() {
-  local deadline=$(( $(date +%s%N) + $2 * 1000000000 ))
-  while kill -0 "$1" 2>/dev/null; do
-    [ "$(date +%s%N)" -lt "$deadline" ] || return 1
-    sleep 0.02
-  done
-  code=0
-  wait "$1" || code=$?
-}
-
-shot() { xwd -id "$1" -silent | convert xwd:- "PNG24:$2"; }
 # Each key in a frame of its own.
 keys() {
   for k in "${@:2}"; do
@@ -172,15 +48,6 @@ kept() {
   printf 'frames 1\ndump %s/kept.json\n' "$S" >"$S/dump.txt"
   "$TILTSANDBOX" --headless --resume --script "$S/dump.txt" --dir "$S/scenes"
   python3 -c 'import json,sys; d=json.load(open(sys.argv[1])); print(d["nboxes"], d["running"], d["DivFactor"])' "$S/kept.json"
-}
-# A drag, one event a frame: each is seen by its own frame's update, however slow the machine.
-drag() {
-  xdotool mousemove --window "$win" "$1" "$2" mousedown 1
-  settle
-  xdotool mousemove --window "$win" "$3" "$4"
-  settle
-  xdotool mouseup 1
-  settle 3
 }
 
 # ---- run 1: two boxes, two undos, pause, picker, screenshot, Ctrl+Q ----------------------------

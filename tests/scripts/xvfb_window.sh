@@ -7,124 +7,19 @@
 # minimum size. Skipped where Xvfb, xdotool or ImageMagick are missing.
 set -euo pipefail
 : "${TILTSANDBOX:?}" "${SCRATCH:?}" "${SOURCE_DIR:?}"
-for tool in Xvfb xdotool xwininfo xprop xwd convert python3; do
-  if ! command -v "$tool" >/dev/null 2>&1; then
-    echo "SKIP: $tool is not installed"
-    exit 0
-  fi
-done
-rm -rf "$SCRATCH" && mkdir -p "$SCRATCH/run" "$SCRATCH/scenes"
-chmod 700 "$SCRATCH/run"
-S=$SCRATCH
-export XDG_RUNTIME_DIR=$S/run  # our own lock folder: other runs on this machine do not interfere
-unset WAYLAND_DISPLAY
-# The X and GL drivers SDL loads keep allocations of their own until exit; in a sanitizer build
-# they would be reported as leaks of the window runs, so leak detection is off for this test only.
-export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
-
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-}
-trap cleanup EXIT
-
-# A free display: Xvfb picks the number and writes it to fd 3.
-# -noreset: the server otherwise resets each time its last client leaves, and a program started
-# during the reset finds no display.
-# (Measured under load: 30 of 200 back-to-back clients found no display without it, 0 with it.)
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$S/display" >"$S/xvfb.log" 2>&1 &
-xvfb=$!
-pids+=($xvfb)
-
-# Wall-clock deadlines for the waits below: generous, since a loaded machine is slow, and each
-# wait ends as soon as what it waits for is there.
-deadline() { echo $(( $(date +%s%N) + $1 * 1000000000 )); }
-before() { [ "$(date +%s%N)" -lt "$1" ]; }
-
-fail() {
-  echo "FAIL: $*"
-  kill -0 "$xvfb" 2>/dev/null || echo "(the test's X server has ended: $(cat "$S/xvfb.log"))"
-  exit 1
-}
-
-# The server writes its display number once it takes connections.
-t=$(deadline 60)
-until [ -s "$S/display" ]; do
-  kill -0 "$xvfb" 2>/dev/null || fail "Xvfb did not start"
-  before "$t" || fail "Xvfb gave no display number within 60 s"
-  sleep 0.05
-done
-export DISPLAY=":$(head -1 "$S/display")"
-
-# Sends WM_DELETE_WINDOW, as a window manager's close button does.
-closewindow() {
-  python3 - "$1" <<'PY'
-import ctypes, sys, time
-x = ctypes.cdll.LoadLibrary("libX11.so.6")
-x.XOpenDisplay.restype = ctypes.c_void_p
-x.XInternAtom.restype = ctypes.c_ulong
-x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
-x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
-x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
-x.XCloseDisplay.argtypes = [ctypes.c_void_p]
-class ClientMessage(ctypes.Structure):
-    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
-                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
-                ("format", ctypes.c_int), ("l", ctypes.c_long * 5)]
-class Event(ctypes.Union):
-    _fields_ = [("xclient", ClientMessage), ("pad", ctypes.c_long * 24)]
-d = x.XOpenDisplay(None)
-win = int(sys.argv[1])
-e = Event()
-e.xclient.type = 33  # ClientMessage
-e.xclient.window = win
-e.xclient.message_type = x.XInternAtom(d, b"WM_PROTOCOLS", 0)
-e.xclient.format = 32
-e.xclient.l[0] = x.XInternAtom(d, b"WM_DELETE_WINDOW", 0)
-x.XSendEvent(d, win, 0, 0, ctypes.byref(e))
-x.XSync(d, 0)
-x.XCloseDisplay(d)
-print(time.time_ns())  # when the server had it: the program's time to end counts from here
-PY
-}
-
-# Waits for the window of our child $1 (by its process id and title), once it is shown; prints
-# its id.
-findwindow() {
-  local t w
-  t=$(deadline 60)
-  while before "$t"; do
-    kill -0 "$1" 2>/dev/null || return 1
-    w=$(xdotool search --all --pid "$1" --name '^Tilt Sandbox$' 2>/dev/null | head -1 || true)
-    if [ -n "$w" ] && xwininfo -id "$w" 2>/dev/null | grep -q IsViewable; then echo "$w"; return 0; fi
-    sleep 0.05
-  done
-  return 1
-}
-
-# Waits up to $2 seconds for our child $1 to end; its exit code goes to $code.
-waitexit() {
-  local deadline=$(( $(date +%s%N) + $2 * 1000000000 ))
-  while kill -0 "$1" 2>/dev/null; do
-    [ "$(date +%s%N)" -lt "$deadline" ] || return 1
-    sleep 0.02
-  done
-  code=0
-  wait "$1" || code=$?
-}
-
-shot() { xwd -id "$1" -silent | convert xwd:- "PNG24:$2"; }
+. "$(dirname "${BASH_SOURCE[0]}")/xvfb_lib.bash"
+need_tools Xvfb xdotool xwininfo xprop xwd convert python3
+scratch
+start_xvfb
+live_script
+# Each run logs to a file of its own.
+applogs() { cat "$S"/*.log; }
 
 # The minimum size the window asks the window manager for, as WxH.
 minsize() {
   xprop -id "$1" WM_NORMAL_HINTS | sed -n 's/.*program specified minimum size: \([0-9]*\) by \([0-9]*\).*/\1x\2/p'
 }
 
-# Every windowed run below dumps its state each frame (then ends, after ten minutes): the test
-# waits on the frames the program has run, not on the clock, before it looks or sends more input.
-python3 -c 'import sys; open(sys.argv[1], "w").write("frames 1\ndump %s\n" % sys.argv[2] * 18000)' \
-  "$S/live.txt" "$S/live.json"
 # Starts the program in the background with its log in $1 and the other arguments; app is its pid.
 launch() {
   local log=$1
@@ -134,46 +29,10 @@ launch() {
   app=$!
   pids+=($app)
 }
-# The frame of the program's last dump, -1 before the first.
-# (The file is rewritten each frame: a read that finds it empty tries again.)
-frame() {
-  local f
-  for _ in 1 2 3 4 5 6 7 8 9 10; do
-    f=$(sed -n 's/^{ *"frame": *\([0-9]*\).*/\1/p' "$S/live.json" 2>/dev/null | head -1)
-    [ -n "$f" ] && { echo "$f"; return; }
-    sleep 0.01
-  done
-  echo -1
-}
-# Waits until the program has run ${1:-2} frames more than it had: input sent before then has
-# been taken by a frame's update and the frame shown.
-settle() {
-  local f0 t
-  f0=$(frame)
-  t=$(deadline 60)
-  until [ "$(frame)" -ge $((f0 + ${1:-2})) ]; do
-    kill -0 "$app" 2>/dev/null || fail "the program ended while the test waited for its frames: $(cat "$S"/*.log)"
-    before "$t" || fail "the program ran no frames for 60 s (at frame $f0)"
-    sleep 0.02
-  done
-}
-# A drag, one event a frame: each is seen by its own frame's update, however slow the machine.
-drag() {
-  xdotool mousemove --window "$win" "$1" "$2" mousedown 1
-  settle
-  shift 2
-  while [ $# -ge 2 ]; do
-    xdotool mousemove --window "$win" "$1" "$2"
-    settle
-    shift 2
-  done
-  xdotool mouseup 1
-  settle 3
-}
 
 # ---- first run: size, stylus drag, second copy, close ------------------------------------------
 launch app.log --fresh --scale 2 --dir "$S/scenes"
-win=$(findwindow "$app") || fail "no window appeared: $(cat "$S/app.log")"
+win=$(findwindow "$app" '^Tilt Sandbox$') || fail "no window appeared: $(cat "$S/app.log")"
 geom=$(xwininfo -id "$win")
 w=$(sed -n 's/.*Width: //p' <<<"$geom")
 h=$(sed -n 's/.*Height: //p' <<<"$geom")
@@ -238,7 +97,7 @@ assert changed > 50, "the drag changed only %d pixels of the world area" % chang
 PY
 
 # ---- second run: a click on the quit button is a stylus press --------------------------------
-win=$(findwindow "$app") || fail "a copy started as the first was ending did not run: $(cat "$S/app2.log")"
+win=$(findwindow "$app" '^Tilt Sandbox$') || fail "a copy started as the first was ending did not run: $(cat "$S/app2.log")"
 settle
 xdotool mousemove --window "$win" 455 26 click 1  # the quit button, device point (227, 13)
 waitexit "$app" 10 || fail "a click on the quit button did not end the program"
@@ -246,7 +105,7 @@ waitexit "$app" 10 || fail "a click on the quit button did not end the program"
 
 # ---- a SIGTERM ends it the same way ----------------------------------------------------------
 launch app3.log --fresh --scale 1 --screen 320x240 --dir "$S/scenes"
-win=$(findwindow "$app") || fail "no window appeared on the third run"
+win=$(findwindow "$app" '^Tilt Sandbox$') || fail "no window appeared on the third run"
 geom=$(xwininfo -id "$win")
 w=$(sed -n 's/.*Width: //p' <<<"$geom")
 h=$(sed -n 's/.*Height: //p' <<<"$geom")
@@ -272,7 +131,7 @@ dump $S/drag.json
 EOF
 "$TILTSANDBOX" --headless --script "$S/drag.txt" --dir "$S/scenes" || fail "the headless drag failed"
 launch app4.log --fresh --scale 2 --dir "$S/scenes"
-win=$(findwindow "$app") || fail "no window appeared on the margin run (DISPLAY=$DISPLAY): $(cat "$S/app4.log" "$S/xvfb.log")"
+win=$(findwindow "$app" '^Tilt Sandbox$') || fail "no window appeared on the margin run (DISPLAY=$DISPLAY): $(cat "$S/app4.log" "$S/xvfb.log")"
 # 700 x 700 keeps scale 2: the picture is 480 x 640 at (110, 30), with margins all round.
 xdotool windowsize "$win" 700 700
 settle
