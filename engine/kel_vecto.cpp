@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "KELlib.h"
 
@@ -81,6 +82,12 @@ inline void put(int32_t x, int32_t y, Color16 c) {
 }
 
 const KEL_Rect& cur_window() { return kel_truewindow[kel_curwindow & (KEL_NWINDOWS - 1)]; }
+
+// Both end points (the upper one first) inside window w: clipping would move nothing.
+template <typename T>
+bool ends_inside(const KEL_Rect& w, T x0, T y0, T x1, T y1) {
+    return x0 >= w.x1 && x1 >= w.x1 && x0 < w.x2 && x1 < w.x2 && y0 >= w.y1 && y1 < w.y2;
+}
 
 // Clipped lines longer than this can only come from absurd input; they are dropped instead of
 // walking millions of pixels outside the screen.
@@ -210,17 +217,11 @@ void wu_steps_inside(Color16 c, uint32_t spread, int32_t x0, int32_t y0, int32_t
 // The Wu line at opacity a (32 = the plain anti-aliased line: opaque pixels are written).
 void wu_line(int32_t x0, int32_t y0, int32_t x1, int32_t y1, Color16 c, uint32_t a) {
     if (y0 > y1) {  // the upper end first, as the clipping orders them
-        int32_t t = x0;
-        x0 = x1;
-        x1 = t;
-        t = y0;
-        y0 = y1;
-        y1 = t;
+        std::swap(x0, x1);
+        std::swap(y0, y1);
     }
-    // Both ends inside the window: the clipping would move nothing (its own first test).
-    const KEL_Rect& w = cur_window();
-    const bool unclipped = x0 >= w.x1 && x1 >= w.x1 && x0 < w.x2 && x1 < w.x2 && y0 >= w.y1 && y1 < w.y2;
-    if (!unclipped && !clip_line(x0, y0, x1, y1)) return;
+    // Both ends inside the window: skip the clipping call (its own first test).
+    if (!ends_inside(cur_window(), x0, y0, x1, y1) && !clip_line(x0, y0, x1, y1)) return;
     const uint32_t spread = kel_spread(c);
     // Every pixel lies within the end points' box widened by one column and row.
     const int32_t xl = x0 < x1 ? x0 : x1, xr = x0 < x1 ? x1 : x0;
@@ -435,16 +436,12 @@ void kel_DoVect(uint8_t bg) {
 int AjustLineLimits(int32_t* px0, int32_t* py0, int32_t* px1, int32_t* py1) {
     int64_t x0 = *px0, y0 = *py0, x1 = *px1, y1 = *py1;
     if (y0 > y1) {
-        int64_t t = x0;
-        x0 = x1;
-        x1 = t;
-        t = y0;
-        y0 = y1;
-        y1 = t;
+        std::swap(x0, x1);
+        std::swap(y0, y1);
     }
     const KEL_Rect& w = cur_window();
     // Both ends inside: nothing moves, and the slope (two divisions) is not needed.
-    if (x0 >= w.x1 && x1 >= w.x1 && x0 < w.x2 && x1 < w.x2 && y0 >= w.y1 && y1 < w.y2) {
+    if (ends_inside(w, x0, y0, x1, y1)) {
         *px0 = (int32_t)x0;
         *py0 = (int32_t)y0;
         *px1 = (int32_t)x1;
