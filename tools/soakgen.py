@@ -4,8 +4,8 @@
 Writes a script of exactly FRAMES frames, each followed by a `check` of the table invariants:
 taps and drags in the world with every tool, slides across the tool buttons and tabs, the option,
 play, undo and redo buttons, the gravity knob, the save tab with its clear, save and load buttons,
-the file picker (new file, overwriting, loading, empty cells, gaps, page arrows, cancel), the action
-key and tilts. The same seed always gives the same script.
+the file picker (new file, overwriting, loading, empty cells, gaps, page arrows, cancel), the
+shortcut keys (also while the stylus is held, and the pickers they open) and tilts. The same seed always gives the same script.
 
 usage: soakgen.py FRAMES SEED [OUT]   (OUT defaults to standard output)
 """
@@ -144,9 +144,31 @@ class Soak:
         r = self.rng
         self.tap(*r.choice([OPTION, PLAY, UNDO, UNDO, REDO]))
 
+    # Shortcut keys a soak may press: each acts as its button does. Ctrl+Q (quits) and F12 (writes
+    # into the pictures folder) are left out; F11 and Alt combinations must change nothing.
+    KEYS = [("enter", 4), ("space", 3), ("ctrl+z", 4), ("ctrl+y", 2), ("ctrl+shift+z", 1),
+            ("1", 1), ("2", 1), ("3", 1), ("4", 1), ("5", 1), ("6", 1), ("7", 1),
+            ("escape", 1), ("f11", 1), ("alt+z", 1), ("ctrl+s", 2), ("ctrl+o", 2)]
+
     def key(self):
-        self.cmd("key enter")
+        r = self.rng
+        name = r.choices([k for k, _ in self.KEYS], [w for _, w in self.KEYS])[0]
+        held = r.random() < 0.15 and name not in ("ctrl+s", "ctrl+o")
+        if held:
+            # A key pressed while the stylus is held (or in its release frame) must not act.
+            self.cmd("down %d %d" % self.world_point())
+            self.frame(r.randint(1, 3))
+        for _ in range(r.choice([1, 1, 1, 3])):  # now and then the same key again at once
+            self.cmd("key " + name)
+        if held and r.random() < 0.5:
+            self.cmd("up")
+            self.frame()
+        elif held:
+            self.frame()
+            self.cmd("up")
         self.frame()
+        if name in ("ctrl+s", "ctrl+o") and not held:
+            self.picker(save=name == "ctrl+s")
 
     def tilt(self):
         r = self.rng
@@ -188,8 +210,10 @@ class Soak:
                 # quit button, which would cancel).
                 self.tap(r.choice([50, 96, 142, 188, 234, 4]), r.randint(30, 300))
         end = r.random()
-        if end < 0.15:
+        if end < 0.1:
             self.tap(*QUIT)                                  # cancel
+        elif end < 0.15:
+            self.cmd("key escape")                           # cancel from the keyboard
         elif save and end < 0.65:
             self.tap(*cell_point(r, 0))                      # "New File"
         else:
@@ -200,7 +224,7 @@ class Soak:
     def run(self):
         gestures = [
             (self.world_tap, 14), (self.world_drag, 14), (self.choose_tool, 8), (self.slide_menu, 3),
-            (self.knob, 2), (self.buttons, 5), (self.key, 2), (self.tilt, 3), (self.wait, 4),
+            (self.knob, 2), (self.buttons, 5), (self.key, 4), (self.tilt, 3), (self.wait, 4),
             (self.save_tab, 3),
             (self.burst, 1), (self.joint_burst, 1),
         ]
