@@ -1,6 +1,7 @@
 // Engine start, windows, refresh limits, the priority chains and the refresh compositor.
 #include "KELlib.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -54,7 +55,7 @@ void fill_backdrop() {
     const Color16 c = kel_bgcolor;
     if (r.x1 == 0 && r.x2 == KEL_SCREEN_W - 1) {
         // Whole rows: one span over all of them.
-        kel_fillspan(kel_buffer + r.y1 * KEL_SCREEN_W, 0, (r.y2 - r.y1 + 1) * KEL_SCREEN_W, c);
+        kel_fillpixels(kel_buffer + r.y1 * KEL_SCREEN_W, (size_t)(r.y2 - r.y1 + 1) * KEL_SCREEN_W, c);
         return;
     }
     for (int y = r.y1; y <= r.y2; y++) kel_fillspan(kel_buffer + y * KEL_SCREEN_W, r.x1, r.x2 + 1, c);
@@ -70,17 +71,28 @@ struct LevelRange {
     }
 };
 
+void link_sprite(int32_t id, LevelRange& used) {
+    const KEL_SpriteEntry* s = kel_sprites[id];
+    if (!s || !s->visible || s->alpha <= 0 || s->zoom == 0) return;
+    if (s->prio < 0 || s->prio >= KEL_NPRIO) return;  // outside the level table
+    prio_nextsprite[id] = prio_nsprite[s->prio];
+    prio_nsprite[s->prio] = (int16_t)id;
+    used.add(s->prio);
+}
+
+// Links the sprites in id order. Most of the table between the lowest and highest id is empty:
+// a group of eight entries that are all null is passed over with one test.
 void link_sprites(LevelRange& used) {
-    int32_t first = kel_minsprite < 0 ? 0 : kel_minsprite;
-    int32_t last = kel_maxsprite >= KEL_NSPRITES ? KEL_NSPRITES - 1 : kel_maxsprite;
-    for (int32_t id = first; id <= last; id++) {
-        const KEL_SpriteEntry* s = kel_sprites[id];
-        if (!s || !s->visible || s->alpha <= 0 || s->zoom == 0) continue;
-        if (s->prio < 0 || s->prio >= KEL_NPRIO) continue;  // outside the level table
-        prio_nextsprite[id] = prio_nsprite[s->prio];
-        prio_nsprite[s->prio] = (int16_t)id;
-        used.add(s->prio);
+    const int32_t kGroup = 8;
+    int32_t id = kel_minsprite < 0 ? 0 : kel_minsprite;
+    const int32_t end = (kel_maxsprite >= KEL_NSPRITES ? KEL_NSPRITES - 1 : kel_maxsprite) + 1;
+    for (; id + kGroup <= end; id += kGroup) {
+        uintptr_t any = 0;
+        for (int32_t k = 0; k < kGroup; k++) any |= reinterpret_cast<uintptr_t>(kel_sprites[id + k]);
+        if (!any) continue;
+        for (int32_t k = 0; k < kGroup; k++) link_sprite(id + k, used);
     }
+    for (; id < end; id++) link_sprite(id, used);
 }
 
 void link_backgrounds(LevelRange& used) {

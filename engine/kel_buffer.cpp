@@ -2,7 +2,9 @@
 // (mirroring) and run-length copies for 8-bit and 16-bit images.
 #include "kel_buffer.h"
 
+#include <cstdint>
 #include <cstring>
+#include <cwchar>
 
 #include "KELlib.h"
 
@@ -146,6 +148,25 @@ int32_t kel_rlerowspans(const uint8_t* q, int32_t w, uint32_t row, kel_span* out
         count++;
     });
     return count;
+}
+
+void kel_fillpixels(Color16* p, size_t n, Color16 c) {
+#if defined(__GLIBC__)
+    static_assert(sizeof(wchar_t) == 2 * sizeof(Color16), "a wide character holds two pixels");
+    // Below this the call and its set-up cost more than the loop.
+    const size_t kWideFillMin = 256;
+    if (n >= kWideFillMin) {
+        if (reinterpret_cast<uintptr_t>(p) & 2) {  // wide characters need 4-byte alignment
+            *p++ = c;
+            n--;
+        }
+        const uint32_t pair = c | ((uint32_t)c << 16);
+        wmemset(reinterpret_cast<wchar_t*>(p), (wchar_t)pair, n / 2);
+        if (n & 1) p[n - 1] = c;
+        return;
+    }
+#endif
+    kel_fillspan(p, 0, (int32_t)n, c);
 }
 
 void KEL_AdjustCopyLimits(int32_t x, int32_t y, int32_t w, int32_t h) { compute_limits(x, y, w, h); }

@@ -34,6 +34,12 @@ inline void kel_fillspan(Color16* row, int32_t x0, int32_t xend, Color16 c) {
     if (x < xend) row[x] = c;
 }
 
+// Writes c to the n pixels from p, for long fills such as the backdrop: with glibc these go to
+// its wide-character fill with c doubled into 32 bits, which picks the widest stores the CPU has
+// at run time (about twice as fast as the 16-byte stores of kel_fillspan's loop); elsewhere, and
+// for short fills, kel_fillspan's loop.
+void kel_fillpixels(Color16* p, size_t n, Color16 c);
+
 // Blends c into row[x0..xend-1] at weight a (0..32).
 inline void kel_blendspan(Color16* row, int32_t x0, int32_t xend, Color16 c, uint32_t a) {
     const uint32_t s = kel_spread(c);

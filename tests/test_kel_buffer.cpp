@@ -1,4 +1,5 @@
 // Copy routines: the blend, copy limits, fast / transparent / mirrored copies, RLE copies.
+#include <random>
 #include <vector>
 
 #include "kel_draw_testutil.h"
@@ -27,6 +28,22 @@ TEST(Blend, ThirtyTwoLevels) {
         {kBlue, kRed, 32, kRed},
     };
     for (const Case& c : cases) EXPECT_EQ(kel_blend(c.d, c.s, c.a), c.want) << c.d << " " << c.s << " " << c.a;
+}
+
+// Long fills take the C library's wide fill, short ones the pair loop: both against a plain loop
+// for random starts (either alignment), lengths on both sides of the switch, and colours, with
+// the pixels around the fill left alone.
+TEST(FillPixels, MatchesAPlainLoop) {
+    std::mt19937 rng(77);
+    std::vector<Color16> got(4200), want(4200);
+    for (int i = 0; i < 3000; i++) {
+        const size_t start = rng() % 64, n = rng() % 2 ? rng() % 300 : rng() % 4000;
+        const Color16 c = (Color16)rng();
+        for (size_t k = 0; k < got.size(); k++) got[k] = want[k] = (Color16)(k * 40503u);
+        for (size_t k = start; k < start + n; k++) want[k] = c;
+        kel_fillpixels(got.data() + start, n, c);
+        ASSERT_EQ(got, want) << "start " << start << " n " << n;
+    }
 }
 
 TEST_F(CopyTest, CopyLimits) {

@@ -1,6 +1,7 @@
 // Refresh compositor: engine defaults, priority order, windows and refresh limits, background
 // slots and their loaders, tiled maps and the fade step.
 #include <cstdlib>
+#include <random>
 #include <vector>
 
 #include "kel_draw_testutil.h"
@@ -122,6 +123,64 @@ TEST_F(ComposeTest, PriorityOrder) {
     EXPECT_EQ(prio_nextbg[3], 2);
     EXPECT_EQ(prio_nextbg[2], 255);
     EXPECT_EQ(prio_nbg[6], 255);
+}
+
+// The chains the refresh links, against the plain walk over every table entry from the lowest to
+// the highest id, for random sparse tables: runs of entries and lone ones anywhere in the table
+// (both ends included), random levels (some outside the level table), visibility, opacity, zoom.
+TEST_F(ComposeTest, SpriteChainsMatchThePlainWalk) {
+    std::mt19937 rng(1218);
+    static KEL_SpriteEntry entries[KEL_NSPRITES];
+    struct EmptyTableAfter {  // the entries are not the table's to free
+        ~EmptyTableAfter() {
+            for (auto& p : kel_sprites) p = nullptr;
+            kel_minsprite = KEL_NSPRITES;
+            kel_maxsprite = -1;
+        }
+    } empty_after;
+    const int16_t kLevels[] = {0, 1, 2, 3, 7, 1023, 1024, -1};
+    for (int round = 0; round < 400; round++) {
+        for (auto& p : kel_sprites) p = nullptr;
+        const int runs = (int)(rng() % 12);
+        for (int r = 0; r < runs; r++) {
+            const int len = 1 + (int)(rng() % (rng() % 3 ? 3 : 40));
+            int start = (int)(rng() % KEL_NSPRITES);
+            if (rng() % 6 == 0) start = rng() % 2 ? 0 : KEL_NSPRITES - len;
+            for (int id = start; id < start + len && id < KEL_NSPRITES; id++) {
+                KEL_SpriteEntry& e = entries[id];
+                e = KEL_SpriteEntry{};  // no pixels: linked, but draws nothing
+                e.visible = rng() % 5 != 0;
+                e.alpha = (int16_t)(rng() % 5 == 0 ? -(int)(rng() % 2) : 1 + (int)(rng() % 32));
+                e.zoom = rng() % 6 == 0 ? 0 : 1024;
+                e.prio = kLevels[rng() % 8];
+                kel_sprites[id] = &e;
+            }
+        }
+        // The id range as sprite creation leaves it, or wider or narrower than the entries.
+        kel_minsprite = KEL_NSPRITES;
+        kel_maxsprite = -1;
+        for (int id = 0; id < KEL_NSPRITES; id++)
+            if (kel_sprites[id]) {
+                if (kel_minsprite == KEL_NSPRITES) kel_minsprite = id;
+                kel_maxsprite = id;
+            }
+        if (rng() % 4 == 0) kel_minsprite = (int32_t)(rng() % KEL_NSPRITES) - 8;
+        if (rng() % 4 == 0) kel_maxsprite = (int32_t)(rng() % KEL_NSPRITES) + 8;
+
+        std::vector<std::vector<int>> want(KEL_NPRIO);
+        for (int id = kel_minsprite < 0 ? 0 : kel_minsprite; id <= kel_maxsprite && id < KEL_NSPRITES; id++) {
+            const KEL_SpriteEntry* e = kel_sprites[id];
+            if (e && e->visible && e->alpha > 0 && e->zoom != 0 && e->prio >= 0 && e->prio < KEL_NPRIO)
+                want[(size_t)e->prio].insert(want[(size_t)e->prio].begin(), id);  // pushed at the head
+        }
+        kel_whenrefresh(0, 1023);
+        for (int level = 0; level < KEL_NPRIO; level++) {
+            std::vector<int> got;
+            for (int16_t id = prio_nsprite[level]; id != -1 && got.size() <= KEL_NSPRITES; id = prio_nextsprite[id])
+                got.push_back(id);
+            ASSERT_EQ(got, want[(size_t)level]) << "round " << round << " level " << level;
+        }
+    }
 }
 
 TEST_F(ComposeTest, LevelRangeLimitsWhatIsDrawn) {
