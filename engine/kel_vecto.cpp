@@ -169,7 +169,8 @@ void wu_steps(const Pen& pen, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
 
 // The opaque Wu line wholly inside the buffer, (x0, y0) the upper end: the common case of every
 // outline edge. The same pixels as wu_steps with LinePen<false, false>, walked with a pointer.
-void wu_steps_inside(Color16 c, uint32_t spread, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+void wu_steps_inside(Color16 c, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+    const uint32_t spread = kel_spread(c);
     Color16* p = kel_buffer + (y0 * KEL_SCREEN_W + x0);
     *p = c;
     const int32_t dx = x1 >= x0 ? x1 - x0 : x0 - x1, sx = x1 >= x0 ? 1 : -1, dy = y1 - y0;
@@ -186,36 +187,52 @@ void wu_steps_inside(Color16 c, uint32_t spread, int32_t x0, int32_t y0, int32_t
     const int32_t n = xmajor ? dx : dy;
     const uint16_t step = (uint16_t)((uint32_t)((xmajor ? dy : dx) * 65536) / (uint32_t)n);
     // Most pixels an outline blends still hold the backdrop colour: their results come from a
-    // table of the 33 weights, kept while the colour and the backdrop stay the same.
+    // table of the 33 weights, kept while the colour and the backdrop stay the same, and for the
+    // pixel pair of each step from a table of both results by the accumulator's top five bits
+    // (the main pixel's in the low half).
     static Color16 table_key = 0, table_colour = 0, table[33];
+    static uint32_t pairs[32];
     static bool table_made = false;
     const Color16 key = kel_bgcolor;
     if (!table_made || table_key != key || table_colour != c) {
         for (uint32_t a = 0; a <= 32; a++) table[a] = kel_blendspread(key, spread, a);
+        for (uint32_t e = 0; e < 32; e++) pairs[e] = table[32 - e] | (uint32_t)table[e + 1] << 16;
         table_key = key;
         table_colour = c;
         table_made = true;
     }
     auto blend = [&](Color16& d, uint32_t a) {
-        if (__builtin_expect(d == key, 1))
+        if (d == key)
             d = table[a];
         else
             d = kel_blendspread(d, spread, a);
     };
-    uint16_t acc = 0;
+    // The accumulator's 16 bits sit at the top of a 32-bit word, so its wrap is the add's carry.
+    const uint32_t step32 = (uint32_t)step << 16;
+    const int32_t plain = major, wrapped = major + minor;
+    uint32_t acc = 0;
     for (int32_t i = 1; i < n; i++) {
-        const uint16_t next = (uint16_t)(acc + step);
-        p += major + (next <= acc ? minor : 0);
+        const uint32_t next = acc + step32;
+        p += next < acc ? wrapped : plain;
         acc = next;
-        const uint32_t e = acc >> 11;
-        blend(p[0], 32 - e);
-        blend(p[minor], e + 1);
+        const uint32_t e = acc >> 27;
+        Color16& d0 = p[0];
+        Color16& d1 = p[minor];
+        if (__builtin_expect(d0 == key && d1 == key, 1)) {
+            const uint32_t v = pairs[e];
+            d0 = (Color16)v;
+            d1 = (Color16)(v >> 16);
+        } else {
+            blend(d0, 32 - e);
+            blend(d1, e + 1);
+        }
     }
     kel_buffer[y1 * KEL_SCREEN_W + x1] = c;
 }
 
-// The Wu line at opacity a (32 = the plain anti-aliased line: opaque pixels are written).
-void wu_line(int32_t x0, int32_t y0, int32_t x1, int32_t y1, Color16 c, uint32_t a) {
+// The Wu line at opacity a (32 = the plain anti-aliased line: opaque pixels are written). Kept
+// out of line: the common opaque line inside the window takes the short way of DrawWuLine.
+__attribute__((noinline)) void wu_line(int32_t x0, int32_t y0, int32_t x1, int32_t y1, Color16 c, uint32_t a) {
     if (y0 > y1) {  // the upper end first, as the clipping orders them
         std::swap(x0, x1);
         std::swap(y0, y1);
@@ -228,7 +245,7 @@ void wu_line(int32_t x0, int32_t y0, int32_t x1, int32_t y1, Color16 c, uint32_t
     const bool inside = xl >= 1 && xr < KEL_SCREEN_W - 1 && y0 >= 0 && y1 < KEL_SCREEN_H - 1 && y0 <= y1;
     if (a >= 32) {
         if (inside)
-            wu_steps_inside(c, spread, x0, y0, x1, y1);
+            wu_steps_inside(c, x0, y0, x1, y1);
         else
             wu_steps(LinePen<true, false>{c, spread, 32}, x0, y0, x1, y1);
     } else {
@@ -522,7 +539,21 @@ void kel_vectline(int32_t x0, int32_t y0, int32_t x1, int32_t y1, Color16 colour
     }
 }
 
-void DrawWuLine(int32_t x0, int32_t y0, int32_t x1, int32_t y1, Color16 colour) { wu_line(x0, y0, x1, y1, colour, 32); }
+void DrawWuLine(int32_t x0, int32_t y0, int32_t x1, int32_t y1, Color16 colour) {
+    if (y0 > y1) {
+        std::swap(x0, x1);
+        std::swap(y0, y1);
+    }
+    // Both ends inside the window and every pixel inside the buffer (the end points' box widened
+    // by one column and row): nothing to clip or check.
+    const KEL_Rect& w = cur_window();
+    const int32_t xl = x0 < x1 ? x0 : x1, xr = x0 < x1 ? x1 : x0;
+    if (xl >= w.x1 && xr < w.x2 && y0 >= w.y1 && y1 < w.y2 && xl >= 1 && xr < KEL_SCREEN_W - 1 && y0 >= 0 &&
+        y1 < KEL_SCREEN_H - 1)
+        wu_steps_inside(colour, x0, y0, x1, y1);
+    else
+        wu_line(x0, y0, x1, y1, colour, 32);
+}
 
 void DrawWuLineAlpha(int32_t x0, int32_t y0, int32_t x1, int32_t y1, Color16 colour, uint8_t alpha) {
     if (alpha == 0) return;
