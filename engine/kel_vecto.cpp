@@ -102,6 +102,7 @@ bool clip_line(int32_t& x0, int32_t& y0, int32_t& x1, int32_t& y1) {
 // line's box leaves the buffer, the opacity applied only by the alpha variant.
 template <bool kChecked, bool kAlpha>
 struct LinePen {
+    static constexpr bool kBlends = kAlpha;  // solid pixels are blended too
     Color16 c;
     uint32_t spread;
     uint32_t a;
@@ -128,6 +129,12 @@ void wu_steps(const Pen& pen, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
     const int16_t sx = x1 >= x0 ? 1 : -1;
     const int16_t dy = (int16_t)(y1 - y0);
     if (dy == 0) {
+        if (!Pen::kBlends && in_buffer(0, y0)) {  // a level opaque line: the span's part in the buffer
+            const int32_t lo = x0 < x1 ? x0 : x1, hi = x0 < x1 ? x1 : x0;
+            kel_fillspan(kel_buffer + y0 * KEL_SCREEN_W, lo < 0 ? 0 : lo, hi < KEL_SCREEN_W ? hi + 1 : KEL_SCREEN_W,
+                         pen.c);
+            return;
+        }
         for (int32_t i = 1; i <= dx; i++) pen.solid(x0 + sx * i, y0);
         return;
     }
