@@ -607,23 +607,27 @@ void kel_vectgradient(int32_t x1, int32_t y1, int32_t x2, int32_t y2, Color16 co
     }
 }
 
-// Midpoint circle; always opaque (the opacity argument is not used).
-void kel_vectcircle(int16_t cx, int16_t cy, int16_t radius, Color16 outline, Color16 fill, uint16_t /*alpha*/) {
-    const KEL_Rect& w = cur_window();
-    const int32_t r = radius;
-    const bool filled = fill != kel_transpcolor;
-    // A circle without fill lying wholly inside the window (and the buffer) needs no pixel test.
-    const bool inside = !filled && w.x1 + r <= cx && cx <= w.x2 - r && w.y1 + r <= cy && cy <= w.y2 - r &&
-                        cx - r >= 0 && cx + r < KEL_SCREEN_W && cy - r >= 0 && cy + r < KEL_SCREEN_H;
+namespace {
+
+// The midpoint circle's outline points and fill rows. Inside: the whole circle lies inside the
+// window and the buffer, so no pixel or row needs a test.
+template <bool kInside>
+void circle_steps(const KEL_Rect& w, int32_t cx, int32_t cy, int32_t r, Color16 outline, Color16 fill, bool filled) {
     auto plot = [&](int32_t x, int32_t y) {
-        if (inside || (x >= w.x1 && x <= w.x2 && y >= w.y1 && y <= w.y2)) kel_buffer[y * KEL_SCREEN_W + x] = outline;
+        if (kInside || (x >= w.x1 && x <= w.x2 && y >= w.y1 && y <= w.y2)) kel_buffer[y * KEL_SCREEN_W + x] = outline;
+    };
+    auto span = [&](int32_t y, int32_t xa, int32_t xb) {
+        if (kInside)
+            kel_fillspan(kel_buffer + y * KEL_SCREEN_W, xa, xb + 1, fill);
+        else
+            circle_span(w, y, xa, xb, fill);
     };
     int32_t x = 0, y = r, d = (5 - 4 * r) >> 2;
     plot(cx, cy + r);
     plot(cx, cy - r);
     plot(cx + r, cy);
     plot(cx - r, cy);
-    if (filled) circle_span(w, cy, cx - r + 1, cx + r - 1, fill);
+    if (filled) span(cy, cx - r + 1, cx + r - 1);
     while (x < y) {
         x++;
         bool ydown = false;
@@ -642,12 +646,27 @@ void kel_vectcircle(int16_t cx, int16_t cy, int16_t radius, Color16 outline, Col
         }
         if (!filled) continue;
         if (x < y) {
-            circle_span(w, cy + x, cx - y + 1, cx + y - 1, fill);
-            circle_span(w, cy - x, cx - y + 1, cx + y - 1, fill);
+            span(cy + x, cx - y + 1, cx + y - 1);
+            span(cy - x, cx - y + 1, cx + y - 1);
         }
         if (ydown && x <= y) {
-            circle_span(w, cy + y, cx - x + 1, cx + x - 1, fill);
-            circle_span(w, cy - y, cx - x + 1, cx + x - 1, fill);
+            span(cy + y, cx - x + 1, cx + x - 1);
+            span(cy - y, cx - x + 1, cx + x - 1);
         }
     }
+}
+
+}  // namespace
+
+// Midpoint circle; always opaque (the opacity argument is not used).
+void kel_vectcircle(int16_t cx, int16_t cy, int16_t radius, Color16 outline, Color16 fill, uint16_t /*alpha*/) {
+    const KEL_Rect& w = cur_window();
+    const int32_t r = radius;
+    const bool filled = fill != kel_transpcolor;
+    const bool inside = w.x1 + r <= cx && cx <= w.x2 - r && w.y1 + r <= cy && cy <= w.y2 - r && cx - r >= 0 &&
+                        cx + r < KEL_SCREEN_W && cy - r >= 0 && cy + r < KEL_SCREEN_H;
+    if (inside)
+        circle_steps<true>(w, cx, cy, r, outline, fill, filled);
+    else
+        circle_steps<false>(w, cx, cy, r, outline, fill, filled);
 }

@@ -542,3 +542,79 @@ TEST_F(VectoTest, WuLinesMatchAPlainReferenceOverRandomLines) {
     EXPECT_EQ(mismatched, 0);
     kel_bgcolor = saved_backdrop;
 }
+
+namespace {
+
+// The midpoint circle written out plainly: the outline points of each octant step plotted one
+// checked pixel at a time, then (when filled) the rows between them, every pixel inside the
+// current window (inclusive of its last column and row) and the screen.
+void ReferenceCircle(int32_t cx, int32_t cy, int32_t r, Color16 outline, Color16 fill, Color16* screen) {
+    const KEL_Rect& w = kel_truewindow[kel_curwindow & (KEL_NWINDOWS - 1)];
+    auto visible = [&](int32_t x, int32_t y) {
+        return x >= w.x1 && x <= w.x2 && y >= w.y1 && y <= w.y2 && x >= 0 && x < 240 && y >= 0 && y < 320;
+    };
+    auto plot = [&](int32_t x, int32_t y) {
+        if (visible(x, y)) screen[y * 240 + x] = outline;
+    };
+    auto row = [&](int32_t y, int32_t xa, int32_t xb) {
+        for (int32_t x = xa; x <= xb; x++)
+            if (visible(x, y)) screen[y * 240 + x] = fill;
+    };
+    const bool filled = fill != kel_transpcolor;
+    plot(cx, cy + r), plot(cx, cy - r), plot(cx + r, cy), plot(cx - r, cy);
+    if (filled) row(cy, cx - r + 1, cx + r - 1);
+    int32_t x = 0, y = r, d = (5 - 4 * r) >> 2;
+    while (x < y) {
+        x++;
+        const bool ydown = d >= 0;
+        if (ydown) {
+            y--;
+            d += 2 * (x - y) + 1;
+        } else {
+            d += 2 * x + 1;
+        }
+        if (x <= y) {
+            for (int sy : {1, -1})
+                for (int sx : {1, -1}) plot(cx + sx * x, cy + sy * y);
+        }
+        if (x < y) {
+            for (int sy : {1, -1})
+                for (int sx : {1, -1}) plot(cx + sx * y, cy + sy * x);
+        }
+        if (!filled) continue;
+        if (x < y) row(cy + x, cx - y + 1, cx + y - 1), row(cy - x, cx - y + 1, cx + y - 1);
+        if (ydown && x <= y) row(cy + y, cx - x + 1, cx + x - 1), row(cy - y, cx - x + 1, cx + x - 1);
+    }
+}
+
+}  // namespace
+
+// 20,000 random circles (outline only or filled, inside the screen, at its edges and partly off
+// it) in random windows, over random pixels, must match the plain reference on the whole screen.
+TEST_F(VectoTest, CirclesMatchAPlainReferenceOverRandomCircles) {
+    std::mt19937 rng(1219);
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    std::vector<Color16> expect(240 * 320);
+    for (auto& p : kel_truebuffer) p = (Color16)pick(0, 65535);
+    int mismatched = 0;
+    for (int k = 0; k < 20000; k++) {
+        const int r = pick(0, 3) ? pick(0, 12) : pick(13, 110);
+        const int cx = pick(0, 3) ? pick(r, 239 - r) : pick(-r - 2, 241 + r);
+        const int cy = pick(0, 3) ? pick(r, 319 - r) : pick(-r - 2, 321 + r);
+        kel_curwindow = (uint8_t)pick(0, 3);
+        kel_truewindow[kel_curwindow] =
+            pick(0, 1) ? KEL_Rect{0, 0, 239, 319}
+                       : KEL_Rect{(int16_t)pick(0, 120), (int16_t)pick(0, 160), (int16_t)pick(120, 239),
+                                  (int16_t)pick(160, 319)};
+        const Color16 outline = (Color16)pick(0, 65535);
+        const Color16 fill = pick(0, 2) ? (Color16)pick(0, 65535) : kel_transpcolor;
+        std::copy(kel_truebuffer, kel_truebuffer + 240 * 320, expect.begin());
+        ReferenceCircle(cx, cy, r, outline, fill, expect.data());
+        kel_vectcircle((int16_t)cx, (int16_t)cy, (int16_t)r, outline, fill, 32);
+        if (!std::equal(expect.begin(), expect.end(), kel_truebuffer) && mismatched++ < 5)
+            ADD_FAILURE() << "circle " << k << ": (" << cx << "," << cy << ") r " << r << (fill == kel_transpcolor ? "" : " filled")
+                          << " window " << kel_truewindow[kel_curwindow].x1 << "," << kel_truewindow[kel_curwindow].y1
+                          << "-" << kel_truewindow[kel_curwindow].x2 << "," << kel_truewindow[kel_curwindow].y2;
+    }
+    EXPECT_EQ(mismatched, 0);
+}
