@@ -272,12 +272,40 @@ inline void put_masked(Color16& d, Color16 src, uint16_t m, uint8_t opacity) {
         d = kel_blend(d, src, opacity);
 }
 
+// Pixels of an opaque masked row taken together in one word: the bits of the mask from the
+// colour (copies of it in every pixel of the word).
+template <typename Word>
+inline void put_masked_word(Color16* d, const uint16_t* m, Word colours) {
+    Word dv, mv;
+    memcpy(&dv, d, sizeof dv);
+    memcpy(&mv, m, sizeof mv);
+    dv = (Word)((dv & ~mv) | (colours & mv));
+    memcpy(d, &dv, sizeof dv);
+}
+
+// An opaque masked row of n pixels: four at a time, then two, then one (letter rows are short).
+inline void put_masked_row(Color16* d, const uint16_t* m, int32_t n, Color16 colour) {
+    const uint64_t c4 = colour * 0x0001000100010001ull;
+    int32_t i = 0;
+    for (; i + 4 <= n; i += 4) put_masked_word<uint64_t>(d + i, m + i, c4);
+    if (n & 2) {
+        put_masked_word<uint32_t>(d + i, m + i, (uint32_t)c4);
+        i += 2;
+    }
+    if (n & 1) put_masked_word<uint16_t>(d + i, m + i, colour);
+}
+
 }  // namespace
 
 void KEL_CopyPlainLetter(const uint16_t* mask, Color16 colour, int32_t w, int32_t h, int32_t x, int32_t y,
                          uint8_t opacity) {
     LetterClip c = letter_clip(w, h, x, y);
     if (c.empty() || opacity == 0) return;
+    if (opacity >= 32) {
+        for (int32_t row = c.r0; row < c.r1; row++)
+            put_masked_row(&screen(x + c.c0, y + row), mask + row * w + c.c0, c.c1 - c.c0, colour);
+        return;
+    }
     for (int32_t row = c.r0; row < c.r1; row++) {
         const uint16_t* m = mask + row * w;
         for (int32_t col = c.c0; col < c.c1; col++) put_masked(screen(x + col, y + row), colour, m[col], opacity);
@@ -337,12 +365,16 @@ void show_slot(const KEL_TextSlotType& s) {
 void KEL_ShowTextBg(uint8_t bg) {
     const KEL_TextSlotType* slots = KEL_TextSlot[bg];
     if (!slots) return;
+    // Each slot draws in its own window; the last slot's window stays current, as if every slot
+    // had been visited in turn.
     for (int i = 0; i < KEL_NTEXTSLOTS; i++) {
+        if (slots[i].letter_count <= 0 || slots[i].alpha == 0) continue;
         kel_cursprite = -1;
         kel_curwindow = slots[i].window;
-        if (slots[i].letter_count <= 0 || slots[i].alpha == 0) continue;
         show_slot(slots[i]);
     }
+    kel_cursprite = -1;
+    kel_curwindow = slots[KEL_NTEXTSLOTS - 1].window;
 }
 
 // ---- fonts ----

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -242,6 +243,68 @@ TEST_F(KelText, LetterBlitters) {
     KEL_CopyPlainLetter(plain, 0x001F, 2, 1, 239, 319, 32);
     KEL_CopyPlainLetter(plain, 0x001F, 2, 1, -1, -1, 32);
     EXPECT_EQ(At(239, 319), 0x001F);
+}
+
+// The plain letter copy against a pixel-by-pixel reference for random letters: widths and heights
+// up to 20, any mask bits (the built-in fonts use only 0 and 0xFFFF), any opacity, places across
+// the frame buffer's edges, random windows and sprite limits.
+TEST_F(KelText, PlainLetterMatchesAPixelByPixelCopy) {
+    std::mt19937 rng(4242);
+    static KEL_SpriteEntry entry;
+    struct Restore {  // the entry is not the table's to free
+        KEL_SpriteEntry* saved = kel_sprites[5];
+        ~Restore() {
+            kel_sprites[5] = saved;
+            kel_cursprite = -1;
+            kel_curwindow = 0;
+        }
+    } restore;
+    kel_sprites[5] = &entry;
+    std::vector<Color16> want(240 * 320);
+    for (int i = 0; i < 20000; i++) {
+        const int w = 1 + (int)(rng() % 20), h = 1 + (int)(rng() % 20);
+        const int x = (int)(rng() % 280) - 30, y = (int)(rng() % 370) - 25;
+        std::vector<uint16_t> mask((size_t)(w * h));
+        const bool plain = rng() % 2;
+        for (auto& m : mask) m = plain ? (rng() % 2 ? 0xFFFF : 0) : (uint16_t)rng();
+        const Color16 colour = (Color16)rng();
+        const uint8_t opacity = rng() % 4 ? 32 : (uint8_t)(rng() % 40);
+        KEL_Rect& win = kel_truewindow[1];
+        win = KEL_Rect{0, 0, 239, 319};
+        if (rng() % 3 == 0)
+            win = KEL_Rect{(int16_t)(rng() % 240), (int16_t)(rng() % 320), (int16_t)(rng() % 240), (int16_t)(rng() % 320)};
+        kel_curwindow = 1;
+        kel_cursprite = rng() % 4 ? -1 : 5;
+        entry.lim = KEL_Rect{(int16_t)(rng() % 8 - 2), (int16_t)(rng() % 8 - 2), (int16_t)(rng() % 24), (int16_t)(rng() % 24)};
+        // Fresh pixels around the letter.
+        const int x0 = x < 1 ? 0 : x - 1, y0 = y < 1 ? 0 : y - 1;
+        const int x1 = x + w + 1 > 240 ? 240 : x + w + 1, y1 = y + h + 1 > 320 ? 320 : y + h + 1;
+        for (int sy = y0; sy < y1; sy++)
+            for (int sx = x0; sx < x1; sx++) kel_truebuffer[sy * 240 + sx] = (Color16)rng();
+        for (int sy = y0; sy < y1; sy++)
+            for (int sx = x0; sx < x1; sx++) want[(size_t)(sy * 240 + sx)] = kel_truebuffer[sy * 240 + sx];
+        for (int row = 0; row < h && opacity > 0; row++)
+            for (int col = 0; col < w; col++) {
+                const int sx = x + col, sy = y + row;
+                if (sx < 0 || sx >= 240 || sy < 0 || sy >= 320) continue;
+                if (sx < win.x1 || sx > win.x2 || sy < win.y1 || sy > win.y2) continue;
+                if (kel_cursprite == 5 &&
+                    (col < entry.lim.x1 || col > entry.lim.x2 || row < entry.lim.y1 || row > entry.lim.y2))
+                    continue;
+                const uint16_t m = mask[(size_t)(row * w + col)];
+                Color16& d = want[(size_t)(sy * 240 + sx)];
+                if (opacity >= 32)
+                    d = (Color16)((d & ~m) | (colour & m));
+                else if (m)
+                    d = kel_blend(d, colour, opacity);
+            }
+        KEL_CopyPlainLetter(mask.data(), colour, w, h, x, y, opacity);
+        for (int sy = y0; sy < y1; sy++)
+            for (int sx = x0; sx < x1; sx++)
+                ASSERT_EQ(kel_truebuffer[sy * 240 + sx], want[(size_t)(sy * 240 + sx)])
+                    << "case " << i << " pixel " << sx << "," << sy << " letter " << w << "x" << h << " at " << x << ","
+                    << y << " opacity " << (int)opacity;
+    }
 }
 
 TEST(KelBuiltinFonts, UnpackedOnFirstUseWithTheirHeightsAndWidths) {
