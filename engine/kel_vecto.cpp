@@ -263,6 +263,24 @@ __attribute__((noinline)) void wu_line(int32_t x0, int32_t y0, int32_t x1, int32
     }
 }
 
+// The opaque anti-aliased line; inlined into the layer's walk, which draws several hundred a frame.
+inline __attribute__((always_inline)) void opaque_wu_line(int32_t x0, int32_t y0, int32_t x1, int32_t y1,
+                                                          Color16 colour) {
+    if (y0 > y1) {
+        std::swap(x0, x1);
+        std::swap(y0, y1);
+    }
+    // Both ends inside the window and every pixel inside the buffer (the end points' box widened
+    // by one column and row): nothing to clip or check.
+    const KEL_Rect& w = cur_window();
+    const int32_t xl = x0 < x1 ? x0 : x1, xr = x0 < x1 ? x1 : x0;
+    if (xl >= w.x1 && xr < w.x2 && y0 >= w.y1 && y1 < w.y2 && xl >= 1 && xr < KEL_SCREEN_W - 1 && y0 >= 0 &&
+        y1 < KEL_SCREEN_H - 1)
+        wu_steps_inside(colour, x0, y0, x1, y1);
+    else
+        wu_line(x0, y0, x1, y1, colour, 32);
+}
+
 int32_t order(int32_t& lo, int32_t& hi) {
     if (lo > hi) {
         int32_t t = lo;
@@ -432,7 +450,7 @@ void kel_DoVect(uint8_t bg) {
         switch (o->type) {
             case 0:
                 if (kel_usewulines)
-                    DrawWuLine(o->x1, o->y1, o->x2, o->y2, o->color2);
+                    opaque_wu_line(o->x1, o->y1, o->x2, o->y2, o->color2);
                 else
                     kel_vectline(o->x1, o->y1, o->x2, o->y2, o->color2);
                 break;
@@ -546,21 +564,7 @@ void kel_vectline(int32_t x0, int32_t y0, int32_t x1, int32_t y1, Color16 colour
     }
 }
 
-void DrawWuLine(int32_t x0, int32_t y0, int32_t x1, int32_t y1, Color16 colour) {
-    if (y0 > y1) {
-        std::swap(x0, x1);
-        std::swap(y0, y1);
-    }
-    // Both ends inside the window and every pixel inside the buffer (the end points' box widened
-    // by one column and row): nothing to clip or check.
-    const KEL_Rect& w = cur_window();
-    const int32_t xl = x0 < x1 ? x0 : x1, xr = x0 < x1 ? x1 : x0;
-    if (xl >= w.x1 && xr < w.x2 && y0 >= w.y1 && y1 < w.y2 && xl >= 1 && xr < KEL_SCREEN_W - 1 && y0 >= 0 &&
-        y1 < KEL_SCREEN_H - 1)
-        wu_steps_inside(colour, x0, y0, x1, y1);
-    else
-        wu_line(x0, y0, x1, y1, colour, 32);
-}
+void DrawWuLine(int32_t x0, int32_t y0, int32_t x1, int32_t y1, Color16 colour) { opaque_wu_line(x0, y0, x1, y1, colour); }
 
 void DrawWuLineAlpha(int32_t x0, int32_t y0, int32_t x1, int32_t y1, Color16 colour, uint8_t alpha) {
     if (alpha == 0) return;
