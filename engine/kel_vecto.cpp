@@ -263,19 +263,32 @@ __attribute__((noinline)) void wu_line(int32_t x0, int32_t y0, int32_t x1, int32
     }
 }
 
+// Where an opaque line takes the short way: both ends inside the window and every pixel inside
+// the buffer (the end points' box widened by one column and row), so nothing needs clipping or
+// a test. Columns left..left+width-1 and rows top..top+height-1; widths of 0 when none.
+struct FastLineArea {
+    int32_t left, top;
+    uint32_t width, height;
+};
+
+FastLineArea fast_line_area() {
+    const KEL_Rect& w = cur_window();
+    const int32_t left = w.x1 > 1 ? w.x1 : 1, right = w.x2 < KEL_SCREEN_W - 1 ? w.x2 : KEL_SCREEN_W - 1;
+    const int32_t top = w.y1 > 0 ? w.y1 : 0, bottom = w.y2 < KEL_SCREEN_H - 1 ? w.y2 : KEL_SCREEN_H - 1;
+    return {left, top, right > left ? (uint32_t)(right - left) : 0u, bottom > top ? (uint32_t)(bottom - top) : 0u};
+}
+
 // The opaque anti-aliased line; inlined into the layer's walk, which draws several hundred a frame.
-inline __attribute__((always_inline)) void opaque_wu_line(int32_t x0, int32_t y0, int32_t x1, int32_t y1,
-                                                          Color16 colour) {
+inline __attribute__((always_inline)) void opaque_wu_line(const FastLineArea& f, int32_t x0, int32_t y0, int32_t x1,
+                                                          int32_t y1, Color16 colour) {
     if (y0 > y1) {
         std::swap(x0, x1);
         std::swap(y0, y1);
     }
-    // Both ends inside the window and every pixel inside the buffer (the end points' box widened
-    // by one column and row): nothing to clip or check.
-    const KEL_Rect& w = cur_window();
-    const int32_t xl = x0 < x1 ? x0 : x1, xr = x0 < x1 ? x1 : x0;
-    if (xl >= w.x1 && xr < w.x2 && y0 >= w.y1 && y1 < w.y2 && xl >= 1 && xr < KEL_SCREEN_W - 1 && y0 >= 0 &&
-        y1 < KEL_SCREEN_H - 1)
+    // With y0 <= y1, both rows inside means y0 >= top and y1 below the last.
+    auto within = [](int32_t v, int32_t lo, uint32_t n) { return (uint32_t)v - (uint32_t)lo < n; };
+    if (within(x0, f.left, f.width) && within(x1, f.left, f.width) && within(y0, f.top, f.height) &&
+        within(y1, f.top, f.height))
         wu_steps_inside(colour, x0, y0, x1, y1);
     else
         wu_line(x0, y0, x1, y1, colour, 32);
@@ -443,14 +456,17 @@ void KEL_VectoDelete(kel_vectObject* o) {
 
 void kel_DoVect(uint8_t bg) {
     const KEL_Bg& b = kel_bg[bg];
+    const int32_t layer_alpha = b.alpha;
+    // Drawing changes neither the window nor the layer's opacity.
+    const FastLineArea fast = fast_line_area();
     for (const kel_vectObject* o = b.vecto; o; o = o->next) {
-        int32_t a = ((int32_t)b.alpha * o->alpha) >> 5;
+        int32_t a = (layer_alpha * o->alpha) >> 5;
         if (a <= 0) continue;
         if (a > 32) a = 32;  // beyond opaque: drawn opaque
         switch (o->type) {
             case 0:
                 if (kel_usewulines)
-                    opaque_wu_line(o->x1, o->y1, o->x2, o->y2, o->color2);
+                    opaque_wu_line(fast, o->x1, o->y1, o->x2, o->y2, o->color2);
                 else
                     kel_vectline(o->x1, o->y1, o->x2, o->y2, o->color2);
                 break;
@@ -564,7 +580,9 @@ void kel_vectline(int32_t x0, int32_t y0, int32_t x1, int32_t y1, Color16 colour
     }
 }
 
-void DrawWuLine(int32_t x0, int32_t y0, int32_t x1, int32_t y1, Color16 colour) { opaque_wu_line(x0, y0, x1, y1, colour); }
+void DrawWuLine(int32_t x0, int32_t y0, int32_t x1, int32_t y1, Color16 colour) {
+    opaque_wu_line(fast_line_area(), x0, y0, x1, y1, colour);
+}
 
 void DrawWuLineAlpha(int32_t x0, int32_t y0, int32_t x1, int32_t y1, Color16 colour, uint8_t alpha) {
     if (alpha == 0) return;

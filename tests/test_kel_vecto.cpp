@@ -483,9 +483,9 @@ void ReferenceWuLine(int32_t x0, int32_t y0, int32_t x1, int32_t y1, Color16 c, 
 }  // namespace
 
 // 20,000 random lines (short outline edges, long ones, far off screen, every slope) in random
-// windows, at full and partial opacity, over random pixels or over a backdrop of one colour (as
-// most outline pixels are), often in a colour just used, must match the plain reference on the
-// whole screen.
+// windows, at full and partial opacity (the opaque ones alone or from a layer's list), over
+// random pixels or over a backdrop of one colour (as most outline pixels are), often in a colour
+// just used, must match the plain reference on the whole screen.
 TEST_F(VectoTest, WuLinesMatchAPlainReferenceOverRandomLines) {
     std::mt19937 rng(1218);
     auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
@@ -530,7 +530,12 @@ TEST_F(VectoTest, WuLinesMatchAPlainReferenceOverRandomLines) {
         const uint32_t alpha = pick(0, 3) ? 32 : (uint32_t)pick(1, 31);
         std::copy(kel_truebuffer, kel_truebuffer + 240 * 320, expect.begin());
         ReferenceWuLine(x0, y0, x1, y1, c, alpha, expect.data());
-        if (alpha >= 32)
+        if (alpha >= 32 && pick(0, 1)) {  // as a layer's walk draws its lines
+            KEL_ResetVecto(9);
+            kel_bg[9].alpha = 32;
+            KEL_VectoAddLine(9, x0, y0, x1, y1, c, 32);
+            kel_DoVect(9);
+        } else if (alpha >= 32)
             DrawWuLine(x0, y0, x1, y1, c);
         else
             DrawWuLineAlpha(x0, y0, x1, y1, c, (uint8_t)alpha);
