@@ -184,7 +184,10 @@ void wu_steps_inside(Color16 c, int32_t x0, int32_t y0, int32_t x1, int32_t y1) 
     if (dy == 0 || dx == 0 || dx == dy) {
         const int32_t n = dx > dy ? dx : dy;
         const int32_t move = (dx ? sx : 0) + (dy ? KEL_SCREEN_W : 0);
-        for (int32_t i = 1; i <= n; i++) p[i * move] = c;
+        // Pixels 1..n in pairs; the last one is written once more, which changes nothing.
+        Color16* q = p + move;
+        for (int32_t i = n >> 1; i > 0; i--, q += 2 * move) q[0] = c, q[move] = c;
+        p[n * move] = c;
         return;
     }
     // Major steps move p along the line's long axis; when the accumulator wraps, p moves one more
