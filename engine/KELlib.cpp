@@ -49,16 +49,54 @@ void compute_truewindows() {
     }
 }
 
-void fill_backdrop() {
+// Rows y1..y2 of the frame buffer (empty when y1 > y2).
+struct RowRange {
+    int32_t y1 = 0, y2 = -1;
+    int32_t size() const { return y2 - y1 + 1; }
+};
+
+void fill_rows(int32_t y1, int32_t y2, Color16 c) {
+    if (y1 <= y2) kel_fillpixels(kel_buffer + y1 * KEL_SCREEN_W, (size_t)(y2 - y1 + 1) * KEL_SCREEN_W, c);
+}
+
+// Fills the refresh area with the backdrop colour, except whole rows in `covered`: a sprite of
+// this refresh overwrites those with opaque pixels from edge to edge.
+void fill_backdrop(const RowRange& covered) {
     KEL_Rect r = buffer_limits();
     if (r.x1 > r.x2 || r.y1 > r.y2) return;
     const Color16 c = kel_bgcolor;
     if (r.x1 == 0 && r.x2 == KEL_SCREEN_W - 1) {
-        // Whole rows: one span over all of them.
-        kel_fillpixels(kel_buffer + r.y1 * KEL_SCREEN_W, (size_t)(r.y2 - r.y1 + 1) * KEL_SCREEN_W, c);
+        // Whole rows: one span over all of them, or over those above and below the covered ones.
+        if (covered.size() <= 0) {
+            fill_rows(r.y1, r.y2, c);
+            return;
+        }
+        fill_rows(r.y1, min16(r.y2, (int16_t)(covered.y1 - 1)), c);
+        fill_rows(max16(r.y1, (int16_t)(covered.y2 + 1)), r.y2, c);
         return;
     }
     for (int y = r.y1; y <= r.y2; y++) kel_fillspan(kel_buffer + y * KEL_SCREEN_W, r.x1, r.x2 + 1, c);
+}
+
+int32_t max32(int32_t a, int32_t b) { return a > b ? a : b; }
+int32_t min32(int32_t a, int32_t b) { return a < b ? a : b; }
+
+// The rows KEL_ShowSprite fills from the buffer's left edge to its right edge with the entry's
+// opaque pixels (same placement and clipping as its copy); empty for an entry that may leave any
+// pixel of its rows as it was: keyed, blended, mirrored, animated, scaled, turned or narrower.
+RowRange opaque_rows(const KEL_SpriteEntry* s) {
+    RowRange rows;
+    if (!s->opaque || s->alpha < 32 || s->flipx || s->flipy || s->animon || !s->pixels) return rows;
+    if (s->zoom != 1024 || (s->angle & 511) != 0) return rows;
+    if (s->format != 2 && !(s->format == 1 && s->palette)) return rows;
+    const KEL_Rect& win = kel_truewindow[s->window & (KEL_NWINDOWS - 1)];
+    const int32_t left = s->x - (s->w >> 1), top = s->y - (s->h >> 1);
+    // Image columns and rows drawn: the sprite limits within the image.
+    const int32_t c0 = max32(s->lim.x1, 0), c1 = min32(s->lim.x2, s->w - 1);
+    if (win.x1 > 0 || win.x2 < KEL_SCREEN_W - 1 || left + c0 > 0 || left + c1 < KEL_SCREEN_W - 1) return rows;
+    rows.y1 = max32(win.y1, top + max32(s->lim.y1, 0));
+    rows.y2 = min32(win.y2, top + min32(s->lim.y2, s->h - 1));
+    return rows;
 }
 
 // The lowest and highest level that got a background or a sprite in this refresh: the levels
@@ -71,18 +109,30 @@ struct LevelRange {
     }
 };
 
-void link_sprite(int32_t id, LevelRange& used) {
+// What linking found: the levels in use, and the most rows one sprite drawn in this refresh
+// (its level within lowest..highest) covers from edge to edge.
+struct Linked {
+    LevelRange used;
+    RowRange covered;
+    int32_t lowest, highest;
+};
+
+void link_sprite(int32_t id, Linked& linked) {
     const KEL_SpriteEntry* s = kel_sprites[id];
     if (!s || !s->visible || s->alpha <= 0 || s->zoom == 0) return;
     if (s->prio < 0 || s->prio >= KEL_NPRIO) return;  // outside the level table
     prio_nextsprite[id] = prio_nsprite[s->prio];
     prio_nsprite[s->prio] = (int16_t)id;
-    used.add(s->prio);
+    linked.used.add(s->prio);
+    if (s->opaque && s->prio >= linked.lowest && s->prio <= linked.highest) {
+        const RowRange rows = opaque_rows(s);
+        if (rows.size() > linked.covered.size()) linked.covered = rows;
+    }
 }
 
 // Links the sprites in id order. Most of the table between the lowest and highest id is empty:
 // a group of eight entries that are all null is passed over with one test.
-void link_sprites(LevelRange& used) {
+void link_sprites(Linked& linked) {
     const int32_t kGroup = 8;
     int32_t id = kel_minsprite < 0 ? 0 : kel_minsprite;
     const int32_t end = (kel_maxsprite >= KEL_NSPRITES ? KEL_NSPRITES - 1 : kel_maxsprite) + 1;
@@ -90,9 +140,9 @@ void link_sprites(LevelRange& used) {
         uintptr_t any = 0;
         for (int32_t k = 0; k < kGroup; k++) any |= reinterpret_cast<uintptr_t>(kel_sprites[id + k]);
         if (!any) continue;
-        for (int32_t k = 0; k < kGroup; k++) link_sprite(id + k, used);
+        for (int32_t k = 0; k < kGroup; k++) link_sprite(id + k, linked);
     }
-    for (; id < end; id++) link_sprite(id, used);
+    for (; id < end; id++) link_sprite(id, linked);
 }
 
 void link_backgrounds(LevelRange& used) {
@@ -136,16 +186,21 @@ void KEL_SetRefreshLimits(int16_t x1, int16_t y1, int16_t x2, int16_t y2) { kel_
 
 void kel_whenrefresh(uint16_t lowest, uint16_t highest) {
     compute_truewindows();
-    if (kel_backdrop) fill_backdrop();
     if (lowest < KEL_NPRIO) {
         memset(prio_nbg + lowest, 255, KEL_NPRIO - lowest);
         for (int l = lowest; l < KEL_NPRIO; l++) prio_nsprite[l] = -1;
     }
-    LevelRange used;
-    link_sprites(used);
+    if (highest >= KEL_NPRIO) highest = KEL_NPRIO - 1;
+    // Linked before the backdrop is filled: the levels drawn are lowest..highest, so a sprite
+    // linked at one of them is drawn, and the rows it covers need no backdrop.
+    Linked linked;
+    linked.lowest = lowest;
+    linked.highest = highest;
+    link_sprites(linked);
+    if (kel_backdrop) fill_backdrop(linked.covered);
+    LevelRange& used = linked.used;
     link_backgrounds(used);
     if (kel_fade.level < 32 && kel_fade.prio < KEL_NPRIO) used.add(kel_fade.prio);
-    if (highest >= KEL_NPRIO) highest = KEL_NPRIO - 1;
     const int top = used.hi < (int)highest ? used.hi : (int)highest;
     const int bottom = used.lo > (int)lowest ? used.lo : (int)lowest;
     for (int level = top; level >= bottom; level--) draw_level(level);

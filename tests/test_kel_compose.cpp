@@ -1,6 +1,8 @@
 // Refresh compositor: engine defaults, priority order, windows and refresh limits, background
 // slots and their loaders, tiled maps and the fade step.
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -181,6 +183,99 @@ TEST_F(ComposeTest, SpriteChainsMatchThePlainWalk) {
             ASSERT_EQ(got, want[(size_t)level]) << "round " << round << " level " << level;
         }
     }
+}
+
+// A refresh over a backdrop filled in full (the buffer filled by hand, the backdrop off) against
+// the refresh itself (which leaves out rows a sprite covers), over garbage, for random scenes:
+// sprites edge to edge and narrower, 8-bit and 16-bit, mirrored (keyed), blended, scaled or
+// turned, cut by their limits and by windows, at levels inside and outside the refreshed range,
+// with random refresh limits and fades.
+TEST_F(ComposeTest, RowsCoveredBySpritesNeedNoBackdrop) {
+    std::mt19937 rng(2026);
+    struct Image {
+        std::vector<Color16> px16, pal;
+        std::vector<uint8_t> px8;
+        KEL_Sprite img{};
+        ~Image() {
+            free(img.pixels16);
+            free(img.spans);
+            free(img.rowspans);
+        }
+    };
+    auto pick = [&](int lo, int hi) { return lo + (int)(rng() % (uint32_t)(hi - lo + 1)); };
+    std::vector<Color16> garbage(240 * 320), want(240 * 320);
+    for (int round = 0; round < 2000; round++) {
+        TearDown();
+        SetUp();
+        kel_bgcolor = (Color16)rng();
+        const int kind = pick(0, 5);
+        if (kind == 1) KEL_SetRefreshLimits(0, (int16_t)pick(-5, 200), 239, (int16_t)pick(100, 330));
+        if (kind == 2) KEL_SetRefreshLimits((int16_t)pick(-5, 100), (int16_t)pick(-5, 200), (int16_t)pick(100, 245), 319);
+        KEL_SetWindowLimits(1, 0, (int16_t)pick(0, 300), 239, (int16_t)pick(0, 319));
+        KEL_SetWindowLimits(2, (int16_t)pick(0, 20), (int16_t)pick(0, 300), (int16_t)pick(200, 239), 319);
+        std::vector<std::unique_ptr<Image>> images;
+        const int count = pick(1, 5);
+        for (int k = 0; k < count; k++) {
+            images.emplace_back(new Image);
+            Image& im = *images.back();
+            const int w = rng() % 3 ? pick(236, 262) : pick(1, 80), h = pick(1, 60);
+            im.img.width = w;
+            im.img.height = h;
+            im.img.opaque = 1;
+            if (rng() % 2) {
+                im.img.format = 2;
+                im.px16.resize((size_t)(w * h));
+                for (auto& c : im.px16) c = rng() % 8 ? (Color16)rng() : kel_transpcolor;
+                im.img.pixels = im.px16.data();
+            } else {
+                im.img.format = 1;
+                im.px8.resize((size_t)(w * h));
+                for (auto& c : im.px8) c = (uint8_t)(rng() % 8 ? rng() : 0);
+                im.pal.resize(256);
+                for (auto& c : im.pal) c = (Color16)rng();
+                im.img.pixels = im.px8.data();
+                im.img.palette = im.pal.data();
+            }
+            const uint16_t id = (uint16_t)pick(0, 60);
+            KEL_SpriteEntry* e = KEL_CreateSprite(id, &im.img, (int16_t)w, (int16_t)h, pick(100, 140), pick(-30, 350));
+            e->prio = (int16_t)(rng() % 6 ? pick(0, 5) : 1023);
+            e->window = (uint8_t)(rng() % 2 ? 0 : pick(1, 2));
+            if (rng() % 6 == 0) e->alpha = (int16_t)pick(0, 40);
+            if (rng() % 8 == 0) e->zoom = 512;
+            if (rng() % 8 == 0) e->angle = rng() % 2 ? 512 : 100;
+            if (rng() % 8 == 0) (rng() % 2 ? e->flipx : e->flipy) = 1;
+            if (rng() % 4 == 0)
+                e->lim = KEL_Rect{(int16_t)pick(-3, 4), (int16_t)pick(-3, 4), (int16_t)pick(w - 5, w + 2),
+                                  (int16_t)pick(h - 5, h + 2)};
+        }
+        if (rng() % 4 == 0) {
+            kel_fade.level = (uint8_t)pick(0, 31);
+            kel_fade.color = (Color16)rng();
+            KEL_SetFadeLimits(0, (int16_t)pick(0, 300), 239, (int16_t)pick(0, 319), (uint16_t)pick(0, 5));
+        }
+        const uint16_t lowest = (uint16_t)(rng() % 4 ? 0 : pick(0, 3));
+        const uint16_t highest = (uint16_t)(rng() % 4 ? 1023 : pick(0, 5));
+        for (auto& c : garbage) c = (Color16)rng();
+
+        // The backdrop by hand over the refresh limits inside the buffer, then the refresh without it.
+        memcpy(kel_truebuffer, garbage.data(), sizeof kel_truebuffer);
+        const KEL_Rect& lim = kel_refreshlimits;
+        for (int y = lim.y1 < 0 ? 0 : lim.y1; y <= lim.y2 && y < 320; y++)
+            for (int x = lim.x1 < 0 ? 0 : lim.x1; x <= lim.x2 && x < 240; x++) kel_truebuffer[y * 240 + x] = kel_bgcolor;
+        kel_backdrop = 0;
+        kel_whenrefresh(lowest, highest);
+        memcpy(want.data(), kel_truebuffer, sizeof kel_truebuffer);
+
+        memcpy(kel_truebuffer, garbage.data(), sizeof kel_truebuffer);
+        kel_backdrop = 1;
+        kel_whenrefresh(lowest, highest);
+        if (memcmp(kel_truebuffer, want.data(), sizeof kel_truebuffer) == 0) continue;
+        int i = 0;
+        while (kel_truebuffer[i] == want[(size_t)i]) i++;
+        FAIL() << "round " << round << " pixel " << i % 240 << "," << i / 240;
+    }
+    TearDown();
+    SetUp();  // frees the entries while their images still exist
 }
 
 TEST_F(ComposeTest, LevelRangeLimitsWhatIsDrawn) {
