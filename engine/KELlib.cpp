@@ -114,25 +114,33 @@ struct LevelRange {
 struct Linked {
     LevelRange used;
     RowRange covered;
-    int32_t lowest, highest;
 };
 
-void link_sprite(int32_t id, Linked& linked) {
-    const KEL_SpriteEntry* s = kel_sprites[id];
-    if (!s || !s->visible || s->alpha <= 0 || s->zoom == 0) return;
-    if (s->prio < 0 || s->prio >= KEL_NPRIO) return;  // outside the level table
-    prio_nextsprite[id] = prio_nsprite[s->prio];
-    prio_nsprite[s->prio] = (int16_t)id;
-    linked.used.add(s->prio);
-    if (s->opaque && s->prio >= linked.lowest && s->prio <= linked.highest) {
-        const RowRange rows = opaque_rows(s);
-        if (rows.size() > linked.covered.size()) linked.covered = rows;
-    }
+// An opaque sprite linked at level `level`: keeps its rows if it is drawn and they are the most
+// covered so far.
+__attribute__((noinline)) void add_cover(const KEL_SpriteEntry* s, int32_t level, int32_t lowest, int32_t highest,
+                                         RowRange& covered) {
+    if (level < lowest || level > highest) return;
+    const RowRange rows = opaque_rows(s);
+    if (rows.size() > covered.size()) covered = rows;
 }
 
-// Links the sprites in id order. Most of the table between the lowest and highest id is empty:
-// a group of eight entries that are all null is passed over with one test.
-void link_sprites(Linked& linked) {
+// Links the sprites in id order, each at the head of its level's chain when it is drawn at all.
+// Most of the table between the lowest and highest id is empty: a group of eight entries that
+// are all null is passed over with one test.
+Linked link_sprites(int32_t lowest, int32_t highest) {
+    LevelRange used;
+    RowRange covered;
+    auto link = [&](int32_t id) {
+        const KEL_SpriteEntry* s = kel_sprites[id];
+        if (!s || !s->visible || s->alpha <= 0 || s->zoom == 0) return;
+        const int32_t level = s->prio;
+        if (level < 0 || level >= KEL_NPRIO) return;  // outside the level table
+        prio_nextsprite[id] = prio_nsprite[level];
+        prio_nsprite[level] = (int16_t)id;
+        used.add(level);
+        if (s->opaque) add_cover(s, level, lowest, highest, covered);
+    };
     const int32_t kGroup = 8;
     int32_t id = kel_minsprite < 0 ? 0 : kel_minsprite;
     const int32_t end = (kel_maxsprite >= KEL_NSPRITES ? KEL_NSPRITES - 1 : kel_maxsprite) + 1;
@@ -140,9 +148,10 @@ void link_sprites(Linked& linked) {
         uintptr_t any = 0;
         for (int32_t k = 0; k < kGroup; k++) any |= reinterpret_cast<uintptr_t>(kel_sprites[id + k]);
         if (!any) continue;
-        for (int32_t k = 0; k < kGroup; k++) link_sprite(id + k, linked);
+        for (int32_t k = 0; k < kGroup; k++) link(id + k);
     }
-    for (; id < end; id++) link_sprite(id, linked);
+    for (; id < end; id++) link(id);
+    return Linked{used, covered};
 }
 
 void link_backgrounds(LevelRange& used) {
@@ -193,10 +202,7 @@ void kel_whenrefresh(uint16_t lowest, uint16_t highest) {
     if (highest >= KEL_NPRIO) highest = KEL_NPRIO - 1;
     // Linked before the backdrop is filled: the levels drawn are lowest..highest, so a sprite
     // linked at one of them is drawn, and the rows it covers need no backdrop.
-    Linked linked;
-    linked.lowest = lowest;
-    linked.highest = highest;
-    link_sprites(linked);
+    Linked linked = link_sprites(lowest, highest);
     if (kel_backdrop) fill_backdrop(linked.covered);
     LevelRange& used = linked.used;
     link_backgrounds(used);
