@@ -15,6 +15,14 @@ uint8_t kel_fontpng[16];
 
 enum { KEL_NTEXTSLOTS = 256 };
 
+namespace {
+
+// One past the highest slot of each text layer that has been given letters: only
+// KEL_CreateTextEx gives a slot letters, so the slots from here on have none to draw.
+uint16_t slots_end[KEL_NBG];
+
+}  // namespace
+
 // ---- text layers and slots ----
 
 void KEL_LoadTextBg(uint8_t bg) {
@@ -43,6 +51,7 @@ void KEL_ResetTextBg(uint8_t bg) {
         slots[i].letter_count = 0;
         slots[i].capacity = 0;
     }
+    slots_end[bg] = 0;
 }
 
 void KEL_ClearText(uint8_t slot) {
@@ -83,6 +92,7 @@ int16_t KEL_CreateTextEx(uint8_t bg, uint8_t slot, int16_t x0, int16_t y0, int16
     s.y1 = y1;
     memcpy(s.letters, KEL_LetterPos.letters, (size_t)n * sizeof(KEL_Letter));
     s.letter_count = n;
+    if (n > 0 && slot >= slots_end[bg]) slots_end[bg] = (uint16_t)(slot + 1);
     return (int16_t)n;
 }
 
@@ -367,7 +377,7 @@ void KEL_ShowTextBg(uint8_t bg) {
     if (!slots) return;
     // Each slot draws in its own window; the last slot's window stays current, as if every slot
     // had been visited in turn.
-    for (int i = 0; i < KEL_NTEXTSLOTS; i++) {
+    for (int i = 0; i < slots_end[bg]; i++) {
         if (slots[i].letter_count <= 0 || slots[i].alpha == 0) continue;
         kel_cursprite = -1;
         kel_curwindow = slots[i].window;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -216,6 +217,31 @@ TEST_F(KelText, DrawingSlots) {
     EXPECT_EQ(At(10, 50), kClear);                   // no letters
     EXPECT_EQ(At(11, 30), kel_blend(0, 0xFFFF, 16));  // half opacity, inside the window
     EXPECT_EQ(At(12, 30), kClear);                   // cut at the window's edge
+}
+
+// Every slot given letters draws, whichever slots were given letters before it or were reset.
+TEST_F(KelText, AnySlotWithLettersDraws) {
+    struct Step {
+        bool reset;  // the layer's slots emptied first
+        uint8_t slot;
+        int16_t x;
+    } steps[] = {{false, 200, 10}, {false, 255, 30}, {false, 7, 50}, {true, 9, 70}, {false, 0, 90},
+                 {true, 0, 110}, {false, 1, 130}, {true, 255, 150}};
+    std::vector<const Step*> shown;
+    for (const Step& st : steps) {
+        if (st.reset) {
+            KEL_ResetTextBg(1);
+            shown.clear();
+        }
+        KEL_CreateTextEx(1, st.slot, st.x, 10, 239, 100, "a", 0xFFE0, 1, 32, 1, 0, 0, 0, 100);
+        shown.push_back(&st);
+        for (auto& p : kel_truebuffer) p = kClear;
+        KEL_ShowTextBg(1);
+        for (const Step& other : steps) {
+            const bool want = std::find(shown.begin(), shown.end(), &other) != shown.end();
+            EXPECT_EQ(At(other.x, 10), want ? 0xFFE0 : kClear) << "slot " << (int)other.slot << " after slot " << (int)st.slot;
+        }
+    }
 }
 
 TEST_F(KelText, LetterBlitters) {
