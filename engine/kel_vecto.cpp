@@ -634,25 +634,19 @@ void kel_vectgradient(int32_t x1, int32_t y1, int32_t x2, int32_t y2, Color16 co
 
 namespace {
 
-// The midpoint circle's outline points and fill rows. Inside: the whole circle lies inside the
-// window and the buffer, so no pixel or row needs a test.
-template <bool kInside>
-void circle_steps(const KEL_Rect& w, int32_t cx, int32_t cy, int32_t r, Color16 outline, Color16 fill, bool filled) {
+// The midpoint circle's outline points and fill rows, each pixel and row tested against the
+// window.
+void circle_clipped(const KEL_Rect& w, int32_t cx, int32_t cy, int32_t r, Color16 outline, Color16 fill,
+                    bool filled) {
     auto plot = [&](int32_t x, int32_t y) {
-        if (kInside || (x >= w.x1 && x <= w.x2 && y >= w.y1 && y <= w.y2)) kel_buffer[y * KEL_SCREEN_W + x] = outline;
-    };
-    auto span = [&](int32_t y, int32_t xa, int32_t xb) {
-        if (kInside)
-            kel_fillspan(kel_buffer + y * KEL_SCREEN_W, xa, xb + 1, fill);
-        else
-            circle_span(w, y, xa, xb, fill);
+        if (x >= w.x1 && x <= w.x2 && y >= w.y1 && y <= w.y2) kel_buffer[y * KEL_SCREEN_W + x] = outline;
     };
     int32_t x = 0, y = r, d = (5 - 4 * r) >> 2;
     plot(cx, cy + r);
     plot(cx, cy - r);
     plot(cx + r, cy);
     plot(cx - r, cy);
-    if (filled) span(cy, cx - r + 1, cx + r - 1);
+    if (filled) circle_span(w, cy, cx - r + 1, cx + r - 1, fill);
     while (x < y) {
         x++;
         bool ydown = false;
@@ -671,12 +665,54 @@ void circle_steps(const KEL_Rect& w, int32_t cx, int32_t cy, int32_t r, Color16 
         }
         if (!filled) continue;
         if (x < y) {
-            span(cy + x, cx - y + 1, cx + y - 1);
-            span(cy - x, cx - y + 1, cx + y - 1);
+            circle_span(w, cy + x, cx - y + 1, cx + y - 1, fill);
+            circle_span(w, cy - x, cx - y + 1, cx + y - 1, fill);
         }
         if (ydown && x <= y) {
-            span(cy + y, cx - x + 1, cx + x - 1);
-            span(cy - y, cx - x + 1, cx + x - 1);
+            circle_span(w, cy + y, cx - x + 1, cx + x - 1, fill);
+            circle_span(w, cy - y, cx - x + 1, cx + x - 1, fill);
+        }
+    }
+}
+
+// The same circle wholly inside the window and the buffer: nothing to test. Rows are walked with
+// pointers to the centre's column in rows cy + y, cy - y, cy + x and cy - x.
+void circle_inside(int32_t cx, int32_t cy, int32_t r, Color16 outline, Color16 fill, bool filled) {
+    Color16* const centre = kel_buffer + cy * KEL_SCREEN_W + cx;
+    Color16 *below_y = centre + r * KEL_SCREEN_W, *above_y = centre - r * KEL_SCREEN_W;
+    Color16 *below_x = centre, *above_x = centre;
+    *below_y = outline;
+    *above_y = outline;
+    centre[r] = outline;
+    centre[-r] = outline;
+    if (filled) kel_fillspan(centre, 1 - r, r, fill);
+    int32_t x = 0, y = r, d = (5 - 4 * r) >> 2;
+    while (x < y) {
+        x++;
+        below_x += KEL_SCREEN_W;
+        above_x -= KEL_SCREEN_W;
+        bool ydown = false;
+        if (d < 0) {
+            d += 2 * x + 1;
+        } else {
+            y--;
+            below_y -= KEL_SCREEN_W;
+            above_y += KEL_SCREEN_W;
+            d += 2 * (x - y) + 1;
+            ydown = true;
+        }
+        if (x <= y) {
+            below_y[x] = outline, below_y[-x] = outline, above_y[x] = outline, above_y[-x] = outline;
+            if (x < y) below_x[y] = outline, below_x[-y] = outline, above_x[y] = outline, above_x[-y] = outline;
+        }
+        if (!filled) continue;
+        if (x < y) {
+            kel_fillspan(below_x, 1 - y, y, fill);
+            kel_fillspan(above_x, 1 - y, y, fill);
+        }
+        if (ydown && x <= y) {
+            kel_fillspan(below_y, 1 - x, x, fill);
+            kel_fillspan(above_y, 1 - x, x, fill);
         }
     }
 }
@@ -691,7 +727,7 @@ void kel_vectcircle(int16_t cx, int16_t cy, int16_t radius, Color16 outline, Col
     const bool inside = w.x1 + r <= cx && cx <= w.x2 - r && w.y1 + r <= cy && cy <= w.y2 - r && cx - r >= 0 &&
                         cx + r < KEL_SCREEN_W && cy - r >= 0 && cy + r < KEL_SCREEN_H;
     if (inside)
-        circle_steps<true>(w, cx, cy, r, outline, fill, filled);
+        circle_inside(cx, cy, r, outline, fill, filled);
     else
-        circle_steps<false>(w, cx, cy, r, outline, fill, filled);
+        circle_clipped(w, cx, cy, r, outline, fill, filled);
 }
