@@ -174,10 +174,75 @@ void wu_steps(const Pen& pen, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
     pen.solid(x1, y1);
 }
 
+// Most pixels an outline blends still hold the backdrop colour: their results come from a table
+// of the 33 weights, kept while the colour and the backdrop stay the same, and for the pixel pair
+// of each step from a table of both results by the accumulator's top five bits (the main
+// pixel's in the low half).
+struct BackdropTables {
+    Color16 key, colour;
+    bool made;
+    Color16 single[33];
+    uint32_t pair[32];
+};
+BackdropTables g_backdrop;
+
+__attribute__((noinline)) void make_backdrop_tables(Color16 key, Color16 c) {
+    BackdropTables& t = g_backdrop;
+    const uint32_t spread = kel_spread(c);
+    for (uint32_t a = 0; a <= 32; a++) t.single[a] = kel_blendspread(key, spread, a);
+    for (uint32_t e = 0; e < 32; e++) t.pair[e] = t.single[32 - e] | (uint32_t)t.single[e + 1] << 16;
+    t.key = key;
+    t.colour = c;
+    t.made = true;
+}
+
+// The blended steps and the lower end of an opaque Wu line inside the buffer: from p, its upper
+// end, dx columns towards sx and dy rows down to `end`; neither level, upright nor diagonal.
+__attribute__((noinline)) void wu_blend_inside(Color16 c, Color16* p, Color16* end, int32_t dx, int32_t sx,
+                                               int32_t dy) {
+    // Major steps move p along the line's long axis; when the accumulator wraps, p moves one more
+    // along the short one, where the second pixel of each step lies.
+    const bool xmajor = dx > dy;
+    const int32_t major = xmajor ? sx : KEL_SCREEN_W, minor = xmajor ? KEL_SCREEN_W : sx;
+    const int32_t n = xmajor ? dx : dy;
+    const uint32_t step = (uint32_t)((xmajor ? dy : dx) * 65536) / (uint32_t)n;
+    const Color16 key = kel_bgcolor;
+    if (!g_backdrop.made || g_backdrop.key != key || g_backdrop.colour != c) make_backdrop_tables(key, c);
+    const BackdropTables& t = g_backdrop;
+    auto blend = [&](Color16& d, uint32_t a) {
+        if (d == key)
+            d = t.single[a];
+        else
+            d = kel_blendspread(d, kel_spread(c), a);
+    };
+    // The accumulator's 16 bits sit at the top of a 32-bit word, so its wrap is the add's carry.
+    const uint32_t step32 = step << 16;
+    const int32_t plain = major, wrapped = major + minor;
+    uint32_t acc = 0;
+    for (int32_t i = 1; i < n; i++) {
+        const uint32_t next = acc + step32;
+        p += next < acc ? wrapped : plain;
+        acc = next;
+        const uint32_t e = acc >> 27;
+        Color16& d0 = p[0];
+        Color16& d1 = p[minor];
+        if (__builtin_expect(d0 == key && d1 == key, 1)) {
+            const uint32_t v = t.pair[e];
+            d0 = (Color16)v;
+            d1 = (Color16)(v >> 16);
+        } else {
+            blend(d0, 32 - e);
+            blend(d1, e + 1);
+        }
+    }
+    *end = c;
+}
+
 // The opaque Wu line wholly inside the buffer, (x0, y0) the upper end: the common case of every
 // outline edge. The same pixels as wu_steps with LinePen<false, false>, walked with a pointer.
-void wu_steps_inside(Color16 c, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
-    const uint32_t spread = kel_spread(c);
+// Inlined: level, upright and diagonal lines (half the outline edges) need no call.
+inline __attribute__((always_inline)) void wu_steps_inside(Color16 c, int32_t x0, int32_t y0, int32_t x1,
+                                                           int32_t y1) {
     Color16* p = kel_buffer + (y0 * KEL_SCREEN_W + x0);
     *p = c;
     const int32_t dx = x1 >= x0 ? x1 - x0 : x0 - x1, sx = x1 >= x0 ? 1 : -1, dy = y1 - y0;
@@ -190,54 +255,7 @@ void wu_steps_inside(Color16 c, int32_t x0, int32_t y0, int32_t x1, int32_t y1) 
         p[n * move] = c;
         return;
     }
-    // Major steps move p along the line's long axis; when the accumulator wraps, p moves one more
-    // along the short one, where the second pixel of each step lies.
-    const bool xmajor = dx > dy;
-    const int32_t major = xmajor ? sx : KEL_SCREEN_W, minor = xmajor ? KEL_SCREEN_W : sx;
-    const int32_t n = xmajor ? dx : dy;
-    const uint16_t step = (uint16_t)((uint32_t)((xmajor ? dy : dx) * 65536) / (uint32_t)n);
-    // Most pixels an outline blends still hold the backdrop colour: their results come from a
-    // table of the 33 weights, kept while the colour and the backdrop stay the same, and for the
-    // pixel pair of each step from a table of both results by the accumulator's top five bits
-    // (the main pixel's in the low half).
-    static Color16 table_key = 0, table_colour = 0, table[33];
-    static uint32_t pairs[32];
-    static bool table_made = false;
-    const Color16 key = kel_bgcolor;
-    if (!table_made || table_key != key || table_colour != c) {
-        for (uint32_t a = 0; a <= 32; a++) table[a] = kel_blendspread(key, spread, a);
-        for (uint32_t e = 0; e < 32; e++) pairs[e] = table[32 - e] | (uint32_t)table[e + 1] << 16;
-        table_key = key;
-        table_colour = c;
-        table_made = true;
-    }
-    auto blend = [&](Color16& d, uint32_t a) {
-        if (d == key)
-            d = table[a];
-        else
-            d = kel_blendspread(d, spread, a);
-    };
-    // The accumulator's 16 bits sit at the top of a 32-bit word, so its wrap is the add's carry.
-    const uint32_t step32 = (uint32_t)step << 16;
-    const int32_t plain = major, wrapped = major + minor;
-    uint32_t acc = 0;
-    for (int32_t i = 1; i < n; i++) {
-        const uint32_t next = acc + step32;
-        p += next < acc ? wrapped : plain;
-        acc = next;
-        const uint32_t e = acc >> 27;
-        Color16& d0 = p[0];
-        Color16& d1 = p[minor];
-        if (__builtin_expect(d0 == key && d1 == key, 1)) {
-            const uint32_t v = pairs[e];
-            d0 = (Color16)v;
-            d1 = (Color16)(v >> 16);
-        } else {
-            blend(d0, 32 - e);
-            blend(d1, e + 1);
-        }
-    }
-    kel_buffer[y1 * KEL_SCREEN_W + x1] = c;
+    wu_blend_inside(c, p, p + (dy * KEL_SCREEN_W + (x1 - x0)), dx, sx, dy);
 }
 
 // The Wu line at opacity a (32 = the plain anti-aliased line: opaque pixels are written). Kept
