@@ -196,10 +196,9 @@ __attribute__((noinline)) void make_backdrop_tables(Color16 key, Color16 c) {
     t.made = true;
 }
 
-// The blended steps and the lower end of an opaque Wu line inside the buffer: from p, its upper
-// end, dx columns towards sx and dy rows down to `end`; neither level, upright nor diagonal.
-__attribute__((noinline)) void wu_blend_inside(Color16 c, Color16* p, Color16* end, int32_t dx, int32_t sx,
-                                               int32_t dy) {
+// The blended steps of an opaque Wu line inside the buffer: from p, its upper end, dx columns
+// towards sx and dy rows down; neither level, upright nor diagonal.
+__attribute__((noinline)) void wu_blend_inside(Color16 c, Color16* p, int32_t dx, int32_t sx, int32_t dy) {
     // Major steps move p along the line's long axis; when the accumulator wraps, p moves one more
     // along the short one, where the second pixel of each step lies.
     const bool xmajor = dx > dy;
@@ -235,7 +234,6 @@ __attribute__((noinline)) void wu_blend_inside(Color16 c, Color16* p, Color16* e
             blend(d1, e + 1);
         }
     }
-    *end = c;
 }
 
 // The opaque Wu line wholly inside the buffer, (x0, y0) the upper end: the common case of every
@@ -255,7 +253,9 @@ inline __attribute__((always_inline)) void wu_steps_inside(Color16 c, int32_t x0
         p[n * move] = c;
         return;
     }
-    wu_blend_inside(c, p, p + (dy * KEL_SCREEN_W + (x1 - x0)), dx, sx, dy);
+    // No step reaches the ends' rows (upright) or columns (level), so either end may come first.
+    p[dy * KEL_SCREEN_W + (x1 - x0)] = c;
+    wu_blend_inside(c, p, dx, sx, dy);
 }
 
 // The Wu line at opacity a (32 = the plain anti-aliased line: opaque pixels are written). Kept
