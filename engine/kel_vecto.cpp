@@ -247,10 +247,10 @@ inline __attribute__((always_inline)) void wu_steps_inside(Color16 c, int32_t x0
     if (dy == 0 || dx == 0 || dx == dy) {
         const int32_t n = dx > dy ? dx : dy;
         const int32_t move = (dx ? sx : 0) + (dy ? KEL_SCREEN_W : 0);
-        // Pixels 1..n in pairs; the last one is written once more, which changes nothing.
+        // The far end first, then pixels 1..n in pairs: the pairs stop short of it when n is odd.
+        p[n * move] = c;
         Color16* q = p + move;
         for (int32_t i = n >> 1; i > 0; i--, q += 2 * move) q[0] = c, q[move] = c;
-        p[n * move] = c;
         return;
     }
     // No step reaches the ends' rows (upright) or columns (level), so either end may come first.
