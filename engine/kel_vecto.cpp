@@ -477,20 +477,22 @@ void KEL_VectoDelete(kel_vectObject* o) {
 
 void kel_DoVect(uint8_t bg) {
     const KEL_Bg& b = kel_bg[bg];
+    // Drawing changes neither the window, the layer's opacity nor the choice of line.
     const int32_t layer_alpha = b.alpha;
-    // Drawing changes neither the window nor the layer's opacity.
+    const bool wu = kel_usewulines != 0;
     const FastLineArea fast = fast_line_area();
     for (const kel_vectObject* o = b.vecto; o; o = o->next) {
         int32_t a = (layer_alpha * o->alpha) >> 5;
         if (a <= 0) continue;
+        if (o->type == 0) {  // most objects: outline edges, drawn opaque
+            if (wu)
+                opaque_wu_line(fast, o->x1, o->y1, o->x2, o->y2, o->color2);
+            else
+                kel_vectline(o->x1, o->y1, o->x2, o->y2, o->color2);
+            continue;
+        }
         if (a > 32) a = 32;  // beyond opaque: drawn opaque
         switch (o->type) {
-            case 0:
-                if (kel_usewulines)
-                    opaque_wu_line(fast, o->x1, o->y1, o->x2, o->y2, o->color2);
-                else
-                    kel_vectline(o->x1, o->y1, o->x2, o->y2, o->color2);
-                break;
             case 1:
                 kel_vectrectangle(o->x1, o->y1, o->x2, o->y2, o->size, o->color1, o->color2, (uint8_t)a);
                 break;
