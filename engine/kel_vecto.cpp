@@ -29,7 +29,7 @@ kel_vectObject* g_free;
 // slot's list is non-empty; the list operations below keep it up to date.
 kel_vectObject* g_tail[KEL_NBG];
 
-__attribute__((noinline, cold)) bool grow_pool() {
+bool grow_pool() {
     ObjectBlock* b = new (std::nothrow) ObjectBlock;
     if (!b) return false;
     b->next = g_blocks;
@@ -50,7 +50,7 @@ void release_object(kel_vectObject* o) {
 // Add functions: the per-frame outlines append several hundred lines a frame.
 inline __attribute__((always_inline)) kel_vectObject* append_object(uint8_t bg, uint8_t type) {
     kel_vectObject* o = g_free;
-    if (__builtin_expect(!o, 0)) {
+    if (!o) {
         if (!grow_pool()) return nullptr;
         o = g_free;
     }
