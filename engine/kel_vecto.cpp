@@ -370,11 +370,17 @@ void KEL_LoadVectoBg(uint8_t bg) {
 }
 
 void KEL_ResetVecto(uint8_t bg) {
-    kel_vectObject* o = kel_bg[bg].vecto;
-    while (o) {
-        kel_vectObject* next = o->next;
-        release_object(o);
-        o = next;
+    kel_vectObject* head = kel_bg[bg].vecto;
+    if (head) {
+        // The whole list goes onto the free list at once, in its order, so the next frame's
+        // records come back in the same order. The tail is found as the append finds it.
+        kel_vectObject* last = g_tail[bg];
+        if (!last || last->next) {
+            last = head;
+            while (last->next) last = last->next;
+        }
+        last->next = g_free;
+        g_free = head;
     }
     kel_bg[bg].vecto = nullptr;
     g_tail[bg] = nullptr;
@@ -385,6 +391,33 @@ kel_vectObject* KEL_VectoAddLine(uint8_t bg, int32_t x1, int32_t y1, int32_t x2,
     kel_vectObject* o = append_object(bg, 0);
     KEL_VectoChgLine(o, x1, y1, x2, y2, colour, alpha);
     return o;
+}
+
+void KEL_VectoAddLines(uint8_t bg, const int32_t* ends, int32_t n, Color16 colour, uint8_t alpha) {
+    // The first record is appended as any other; the rest are linked after it directly (the list's
+    // tail is then known), each written whole.
+    kel_vectObject* last = nullptr;
+    for (int32_t i = 0; i < n; i++, ends += 4) {
+        kel_vectObject* o;
+        if (!last || !g_free) {
+            o = append_object(bg, 0);
+            if (!o) continue;
+        } else {
+            o = g_free;
+            g_free = o->next;
+            *o = kel_vectObject{};
+            o->prev = last;
+            last->next = o;
+        }
+        o->x1 = ends[0];
+        o->y1 = ends[1];
+        o->x2 = ends[2];
+        o->y2 = ends[3];
+        o->color2 = colour;
+        o->alpha = alpha;
+        last = o;
+    }
+    if (last) g_tail[bg] = last;
 }
 
 kel_vectObject* KEL_VectoAddRectangle(uint8_t bg, int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint8_t thickness,

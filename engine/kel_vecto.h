@@ -19,6 +19,9 @@ void KEL_LoadVectoBg(uint8_t bg);
 void KEL_ResetVecto(uint8_t bg);
 kel_vectObject* KEL_VectoAddLine(uint8_t bg, int32_t x1, int32_t y1, int32_t x2, int32_t y2, Color16 colour,
                                  uint8_t alpha);
+// n line records, the k-th from (ends[4k], ends[4k+1]) to (ends[4k+2], ends[4k+3]), appended as n
+// calls of KEL_VectoAddLine would append them (for outlines and bars built every frame).
+void KEL_VectoAddLines(uint8_t bg, const int32_t* ends, int32_t n, Color16 colour, uint8_t alpha);
 kel_vectObject* KEL_VectoAddRectangle(uint8_t bg, int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint8_t thickness,
                                       Color16 border, Color16 fill, int8_t alpha);
 kel_vectObject* KEL_VectoAddGradient(uint8_t bg, int32_t x1, int32_t y1, int32_t x2, int32_t y2, Color16 colour1,

@@ -127,8 +127,6 @@ void CheckBoxOut(short slot) {
 }
 
 void ShowBox(short ax, short ay, short bx, short by, short cx, short cy, short dx, short dy, unsigned short colour) {
-    KEL_VectoAddLine(3, ax, ay, bx, by, colour, 32);
-    KEL_VectoAddLine(3, bx, by, cx, cy, colour, 32);
-    KEL_VectoAddLine(3, cx, cy, dx, dy, colour, 32);
-    KEL_VectoAddLine(3, dx, dy, ax, ay, colour, 32);
+    const int32_t edges[16] = {ax, ay, bx, by, bx, by, cx, cy, cx, cy, dx, dy, dx, dy, ax, ay};
+    KEL_VectoAddLines(3, edges, 4, colour, 32);
 }

@@ -139,6 +139,9 @@ static void HideSprite(uint16_t id) {
 }
 
 static void UpdateJoints() {
+    // The bars' lines, in joint order, appended together at the end.
+    int32_t bars[4 * MAX_JOINTS];
+    int32_t nbars = 0;
     for (int j = 0; j < njoints; j++) {
         const joint_type& r = joints[j];
         if (r.state == 0) continue;
@@ -153,9 +156,11 @@ static void UpdateJoints() {
             const int16_t bx = (int16_t)Phy_ToPixel(b.x), by = (int16_t)Phy_ToPixel(b.y);
             PlaceSprite(spr, ax, ay);
             PlaceSprite((uint16_t)(spr + 1), bx, by);
-            KEL_VectoAddLine(3, ax, ay, bx, by, 0xFFE0, 32);
+            int32_t* bar = bars + 4 * nbars++;
+            bar[0] = ax, bar[1] = ay, bar[2] = bx, bar[3] = by;
         }
     }
+    KEL_VectoAddLines(3, bars, nbars, 0xFFE0, 32);
 }
 
 void UpdateAll(unsigned char full) {
@@ -225,10 +230,13 @@ void Gui_CheckAction() {
     if (Stylus.held == 0) move.obj = -1;
 }
 
+// A finite value times zero is a zero, an infinite or NaN one gives NaN: the sum of the six
+// products is zero exactly when all six are finite (one test a body instead of six).
 static bool BodyIsFinite(const b2Body* b) {
     const b2Vec2 p = b->GetPosition(), v = b->GetLinearVelocity();
-    return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(b->GetAngle()) && std::isfinite(v.x) &&
-           std::isfinite(v.y) && std::isfinite(b->GetAngularVelocity());
+    const float zero = p.x * 0.0f + p.y * 0.0f + b->GetAngle() * 0.0f + v.x * 0.0f + v.y * 0.0f +
+                       b->GetAngularVelocity() * 0.0f;
+    return zero == 0.0f;
 }
 
 int RemoveNonFiniteBodies() {

@@ -104,6 +104,56 @@ TEST_F(VectoTest, ResetReusesReleasedRecords) {
     for (int i = 0; i < 600; i++) EXPECT_TRUE(first.count(KEL_VectoAddLine(3, 0, 0, 1, 1, kRed, 32)));
 }
 
+// A reset after deletions (the tail among them) hands every record back once: all of them come
+// back, and a pool without a cycle gives each one out only once.
+TEST_F(VectoTest, ResetAfterDeletionsReleasesEachRecordOnce) {
+    std::vector<kel_vectObject*> made;
+    for (int i = 0; i < 6; i++) made.push_back(KEL_VectoAddLine(2, i, 0, i, 5, kRed, 32));
+    KEL_VectoDelete(made[5]);  // the tail
+    KEL_VectoDelete(made[2]);
+    KEL_VectoAddLine(2, 9, 9, 9, 9, kRed, 32);  // appended after the new tail
+    EXPECT_EQ(list_of(2).size(), 5u);
+    KEL_ResetVecto(2);
+    EXPECT_EQ(kel_bg[2].vecto, nullptr);
+    std::set<kel_vectObject*> seen;
+    for (int i = 0; i < 2000; i++) EXPECT_TRUE(seen.insert(KEL_VectoAddLine(3, i, 0, i, 1, kRed, 32)).second);
+    EXPECT_EQ(list_of(3).size(), 2000u);
+}
+
+// KEL_VectoAddLines appends the records n KEL_VectoAddLine calls would: fields, order and links,
+// after what the list held, with later appends going after them.
+TEST_F(VectoTest, AddLinesAppendsAsSingleLinesDo) {
+    const int32_t ends[12] = {1, 2, 3, 4, -5, 6, 7, -8, 300, 400, 0, 0};
+    for (int32_t n : {0, 1, 3}) {
+        for (bool before : {false, true}) {
+            KEL_ResetVecto(4);
+            KEL_ResetVecto(5);
+            if (before) {
+                KEL_VectoAddCircle(4, 1, 1, 3, kWhite, kNone, 32);
+                KEL_VectoAddCircle(5, 1, 1, 3, kWhite, kNone, 32);
+            }
+            KEL_VectoAddLines(4, ends, n, kBlue, 17);
+            for (int32_t k = 0; k < n; k++)
+                KEL_VectoAddLine(5, ends[4 * k], ends[4 * k + 1], ends[4 * k + 2], ends[4 * k + 3], kBlue, 17);
+            kel_vectObject* after4 = KEL_VectoAddLine(4, 7, 7, 8, 8, kRed, 32);
+            KEL_VectoAddLine(5, 7, 7, 8, 8, kRed, 32);
+            const std::vector<kel_vectObject*> got = list_of(4), want = list_of(5);
+            ASSERT_EQ(got.size(), want.size()) << "n " << n;
+            EXPECT_EQ(got.back(), after4);
+            for (size_t i = 0; i < got.size(); i++) {
+                const kel_vectObject &g = *got[i], &w = *want[i];
+                EXPECT_EQ(g.type, w.type);
+                EXPECT_EQ(g.color1, w.color1);
+                EXPECT_EQ(g.color2, w.color2);
+                EXPECT_EQ(g.alpha, w.alpha);
+                EXPECT_EQ(g.size, w.size);
+                EXPECT_EQ(std::vector<int32_t>({g.x1, g.y1, g.x2, g.y2}), std::vector<int32_t>({w.x1, w.y1, w.x2, w.y2}))
+                    << "n " << n << " record " << i;
+            }
+        }
+    }
+}
+
 TEST_F(VectoTest, LoadVectoBgOnFreeAndUsedSlots) {
     KEL_VectoAddLine(6, 0, 0, 1, 1, kRed, 32);  // left over on a free slot
     KEL_LoadVectoBg(6);

@@ -396,6 +396,33 @@ TEST_F(WorldTest, NonFiniteBodiesAfterAStepAreRemoved) {
     EXPECT_EQ(RemoveNonFiniteBodies(), 0);
 }
 
+// Each of a body's six values, infinite either way or NaN, marks it; the largest finite ones do not.
+TEST_F(WorldTest, EachNonFiniteValueMarksTheBody) {
+    const float bad[] = {INFINITY, -INFINITY, NAN}, big[] = {3.0e38f, -3.0e38f};
+    for (int field = 0; field < 6; field++) {
+        for (int k = 0; k < 5; k++) {
+            Phy_CreateBox(world, 1, 100.0f, 100.0f, 10.0f, 10.0f);
+            box_type& r = boxes[boxindex[nboxes - 1]];
+            b2Body* b = r.body;
+            const float v = k < 3 ? bad[k] : big[k - 3];
+            const b2Vec2 p = b->GetPosition();
+            switch (field) {
+                case 0: b->SetTransform(b2Vec2(v, p.y), 0.0f); break;
+                case 1: b->SetTransform(b2Vec2(p.x, v), 0.0f); break;
+                case 2: b->SetTransform(p, v); break;
+                case 3: b->SetLinearVelocity(b2Vec2(v, 0.0f)); break;
+                case 4: b->SetLinearVelocity(b2Vec2(0.0f, v)); break;
+                default: b->SetAngularVelocity(v); break;
+            }
+            EXPECT_EQ(RemoveNonFiniteBodies(), k < 3 ? 1 : 0) << "field " << field << " value " << v;
+            EXPECT_EQ(r.state, k < 3 ? 2 : 1);
+            r.state = 2;  // removed by the update
+            UpdateAll(0);
+        }
+    }
+    EXPECT_EQ(CheckInvariants(), nullptr);
+}
+
 TEST_F(WorldTest, MoveGestureLetsGoOfAnObjectRemovedWhileHeld) {
     Phy_CreateBox(world, 1, 100.0f, 100.0f, 10.0f, 10.0f);
     UpdateAll(0);  // corners for the point-in-object test
