@@ -98,6 +98,19 @@ async function pagePoint(page, x, y) {
 
 const dumpOf = (page) => page.evaluate(() => window.tilt.dump());
 
+// A mouse drag through screen points: pressed at the first, moved to each next one a frame or two
+// apart, released at the last.
+async function mouseThrough(page, points) {
+  await page.mouse.move(...await pagePoint(page, ...points[0]));
+  await page.mouse.down();
+  for (const [x, y] of points.slice(1)) {
+    await sleep(60);
+    await page.mouse.move(...await pagePoint(page, x, y));
+  }
+  await sleep(60);
+  await page.mouse.up();
+}
+
 async function newestAfterDrag(page, drag) {
   const before = await dumpOf(page);
   await drag();
@@ -136,16 +149,7 @@ async function firstFrame(browser, server) {
 
 async function mouseDrag(browser, server) {
   const page = await openPage(browser, server.url, {width: 1000, height: 900});
-  const {before, after, box} = await newestAfterDrag(page, async () => {
-    await page.mouse.move(...await pagePoint(page, 60, 100));
-    await page.mouse.down();
-    for (const [x, y] of [[70, 110], [85, 125], [100, 140]]) {
-      await sleep(60);
-      await page.mouse.move(...await pagePoint(page, x, y));
-    }
-    await sleep(60);
-    await page.mouse.up();
-  });
+  const {before, after, box} = await newestAfterDrag(page, () => mouseThrough(page, [[60, 100], [70, 110], [85, 125], [100, 140]]));
   check(after.nboxes === before.nboxes + 1 && box.shape === 0 && box.halfw === 20 && box.halfh === 20 && box.x === 80,
         'a mouse drag from (60, 100) to (100, 140) makes a 40 x 40 box at x 80: ' + JSON.stringify(box));
   // The desktop's shortcuts reach the program: Space plays or pauses, Ctrl+Z is the undo button.
@@ -219,14 +223,7 @@ async function quitAndResume(server) {
   const browser = await b.launch();
   try {
     const page = await openPage(browser, server.url, {width: 1000, height: 900});
-    const {after} = await newestAfterDrag(page, async () => {
-      await page.mouse.move(...await pagePoint(page, 60, 100));
-      await page.mouse.down();
-      await sleep(60);
-      await page.mouse.move(...await pagePoint(page, 100, 140));
-      await sleep(60);
-      await page.mouse.up();
-    });
+    const {after} = await newestAfterDrag(page, () => mouseThrough(page, [[60, 100], [100, 140]]));
     await page.mouse.click(...await pagePoint(page, 227, 13));
     await page.waitForFunction(() => !window.tilt.state.running && window.tilt.synced(), {timeout: 10000});
     const msg = await page.$eval('#message', (m) => m.textContent);
@@ -293,14 +290,7 @@ async function noStorage(browser, server) {
                              {timeout: 30000});
   const msg = await page.$eval('#message', (m) => ({text: m.textContent, kind: m.className}));
   check(msg.kind === 'warn' && /this visit only/.test(msg.text), 'without IndexedDB the page says so: ' + JSON.stringify(msg));
-  const {before, after} = await newestAfterDrag(page, async () => {
-    await page.mouse.move(...await pagePoint(page, 60, 100));
-    await page.mouse.down();
-    await sleep(60);
-    await page.mouse.move(...await pagePoint(page, 100, 140));
-    await sleep(60);
-    await page.mouse.up();
-  });
+  const {before, after} = await newestAfterDrag(page, () => mouseThrough(page, [[60, 100], [100, 140]]));
   check(after.nboxes === before.nboxes + 1, 'without IndexedDB drawing still works');
   await page.close();
 }
