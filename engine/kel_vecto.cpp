@@ -46,9 +46,8 @@ void release_object(kel_vectObject* o) {
     g_free = o;
 }
 
-// A zeroed record appended at the tail of the slot's list; null without memory. Inlined into the
-// Add functions: the per-frame outlines append several hundred lines a frame.
-inline __attribute__((always_inline)) kel_vectObject* append_object(uint8_t bg, uint8_t type) {
+// A zeroed record of the given type from the pool, grown when empty; null without memory.
+inline __attribute__((always_inline)) kel_vectObject* take_object(uint8_t type) {
     kel_vectObject* o = g_free;
     if (!o) {
         if (!grow_pool()) return nullptr;
@@ -57,16 +56,30 @@ inline __attribute__((always_inline)) kel_vectObject* append_object(uint8_t bg, 
     g_free = o->next;
     *o = kel_vectObject{};
     o->type = type;
-    kel_vectObject*& head = kel_bg[bg].vecto;
-    kel_vectObject* last = head;
-    if (last) {
-        kel_vectObject* tail = g_tail[bg];
-        if (tail && !tail->next) last = tail;
-        while (last->next) last = last->next;
+    return o;
+}
+
+// The last record of the slot's list (null when empty): the kept tail while it still ends the
+// list, else found by walking it.
+inline __attribute__((always_inline)) kel_vectObject* list_tail(uint8_t bg) {
+    kel_vectObject* last = kel_bg[bg].vecto;
+    if (!last) return nullptr;
+    kel_vectObject* tail = g_tail[bg];
+    if (tail && !tail->next) last = tail;
+    while (last->next) last = last->next;
+    return last;
+}
+
+// A zeroed record appended at the tail of the slot's list; null without memory. Inlined into the
+// Add functions: the per-frame outlines append several hundred lines a frame.
+inline __attribute__((always_inline)) kel_vectObject* append_object(uint8_t bg, uint8_t type) {
+    kel_vectObject* o = take_object(type);
+    if (!o) return nullptr;
+    if (kel_vectObject* last = list_tail(bg)) {
         last->next = o;
         o->prev = last;
     } else {
-        head = o;
+        kel_bg[bg].vecto = o;
     }
     g_tail[bg] = o;
     return o;
@@ -370,17 +383,11 @@ void KEL_LoadVectoBg(uint8_t bg) {
 }
 
 void KEL_ResetVecto(uint8_t bg) {
-    kel_vectObject* head = kel_bg[bg].vecto;
-    if (head) {
-        // The whole list goes onto the free list at once, in its order, so the next frame's
-        // records come back in the same order. The tail is found as the append finds it.
-        kel_vectObject* last = g_tail[bg];
-        if (!last || last->next) {
-            last = head;
-            while (last->next) last = last->next;
-        }
+    // The whole list goes onto the free list at once, in its order, so the next frame's records
+    // come back in the same order.
+    if (kel_vectObject* last = list_tail(bg)) {
         last->next = g_free;
-        g_free = head;
+        g_free = kel_bg[bg].vecto;
     }
     kel_bg[bg].vecto = nullptr;
     g_tail[bg] = nullptr;
@@ -394,21 +401,15 @@ kel_vectObject* KEL_VectoAddLine(uint8_t bg, int32_t x1, int32_t y1, int32_t x2,
 }
 
 void KEL_VectoAddLines(uint8_t bg, const int32_t* ends, int32_t n, Color16 colour, uint8_t alpha) {
-    // The first record is appended as any other; the rest are linked after it directly (the list's
-    // tail is then known), each written whole.
-    kel_vectObject* last = nullptr;
+    // The tail is looked up once; each record then links after the one before (or as the head).
+    kel_vectObject* last = list_tail(bg);
+    kel_vectObject** link = last ? &last->next : &kel_bg[bg].vecto;
     for (int32_t i = 0; i < n; i++, ends += 4) {
-        kel_vectObject* o;
-        if (!last || !g_free) {
-            o = append_object(bg, 0);
-            if (!o) continue;
-        } else {
-            o = g_free;
-            g_free = o->next;
-            *o = kel_vectObject{};
-            o->prev = last;
-            last->next = o;
-        }
+        kel_vectObject* o = take_object(0);
+        if (!o) continue;
+        *link = o;
+        link = &o->next;
+        o->prev = last;
         o->x1 = ends[0];
         o->y1 = ends[1];
         o->x2 = ends[2];
