@@ -16,7 +16,6 @@
 #include "GUI_Move.h"
 #include "GUI_Plot.h"
 #include "GUI_Save.h"
-#include "fat.h"
 #include "GUI_Sprites.h"
 #include "KELlib.h"
 #include "dump.h"

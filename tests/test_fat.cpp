@@ -594,9 +594,9 @@ TEST_F(FatFolder, ReadOnlyFolderSavesNothingAndKeepsItsFiles) {
     EXPECT_EQ(Names(), std::vector<std::string>{"keep.wld"});
 }
 
-// Overwriting keeps working where the old temporary name (the scene's name plus a suffix) broke:
-// names of 245 bytes and more, and a scene kept as a symbolic link, whose target is written,
-// atomically, in the target's own folder. The old file's mode stays.
+// Overwriting works for names of 245 bytes and more (a temporary name made from the scene's name
+// would not fit), and for a scene kept as a symbolic link, whose target is written, atomically,
+// in the target's own folder. The old file's mode stays.
 TEST_F(FatFolder, OverwriteLongNamesLinksAndModes) {
     const std::string longname = std::string(251, 'n') + ".wld";  // 255 bytes, the longest name
     FillSave(2, 0);
@@ -741,7 +741,7 @@ TEST_F(FatFolder, BlockingFilesAreNeverRead) {
     EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0);
 }
 
-// A folder path far longer than the old 256-byte buffers lists, saves and loads.
+// A folder path far longer than 256 bytes lists, saves and loads.
 TEST_F(FatFolder, LongFolderPathsWork) {
     std::string deep = dir;
     for (int k = 0; k < 6; k++) {
@@ -846,8 +846,8 @@ static int SaveAndReload() {
 
 // Scenes that came from accepted files and then ran are saved in a form the reader accepts again.
 TEST_F(FatWorld, SceneSavedAfterPlayingAnAcceptedFileLoadsAgain) {
-    // A huge circle falls below the old world bound (y 1600) within a few frames, yet the
-    // out-of-play test keeps it (its margin is 1603).
+    // A huge circle falls below y 1600 within a few frames, yet the out-of-play test keeps it
+    // (its margin is 1603).
     Obj giant;
     giant.shape = 1, giant.x = -1300, giant.y = 1590, giant.w = 1600, giant.vx = 0, giant.vy = 60, giant.omega = 0;
     Write("giant.wld", SceneV1({giant}, {}));
@@ -864,8 +864,8 @@ TEST_F(FatWorld, SceneSavedAfterPlayingAnAcceptedFileLoadsAgain) {
     EXPECT_EQ(SaveAndReload(), 1);
     FreeSave();
 
-    // A bar anchor 200 units from its object, inside the old absolute range; the object then
-    // turns a quarter, which carries the anchor beyond it.
+    // A bar anchor 200 units from its object; the object then turns a quarter, which carries the
+    // anchor past x 240.
     Obj a, b;
     a.x = 1500, a.y = 100, b.x = 1400, b.y = 100;
     Write("bar.wld", SceneV1({a, b}, {Jnt{1, 1, 2, 75, 5 - 200, 70, 5}}));

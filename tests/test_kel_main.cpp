@@ -797,8 +797,8 @@ TEST(SingleInstance, CopyThatAsksAnEndingHolderRunsInstead) {
     unsetenv("XDG_RUNTIME_DIR");
 }
 
-// A copy of ours holds the lock, but the lock file holds an unrelated process's id (a second copy
-// that came between the first's lock and its write used to read such a stale id): the request
+// A copy of ours holds the lock, but the lock file holds an unrelated process's id (the lock file
+// is never read for an id): the request
 // reaches the first copy over the socket, and the unrelated process lives on.
 TEST(SingleInstance, RaiseRequestReachesTheHolderNotTheIdInTheFile) {
     std::string dir = scratch("run_pair");

@@ -157,7 +157,7 @@ static int askfirst(const sockaddr_un& addr) {
 
 // Holds the lock from now on: the file is emptied and the socket opened.
 static void becomeholder(const char* name, int fd) {
-    // Earlier versions kept a process id here for others to signal: none is kept any more.
+    // The file holds nothing: a process id left in it is never read.
     const bool emptied = ftruncate(fd, 0) == 0;
     (void)emptied;
     kel_instance_release();  // a lock taken earlier under another name (tests do that)
