@@ -323,6 +323,9 @@ static void OpenPicker() {
     kel_bg[15].prio = PICKER_PRIO;
     kel_bg[15].alpha = 32;
     if (kel_sprites[SPR_QUIT] != nullptr) kel_sprites[SPR_QUIT]->prio = PICKER_PRIO;
+    // The picker covers the whole screen: a picker opened by a key after a press in the world
+    // would otherwise keep the last frame's limits and leave the menu bar in its bottom rows.
+    KEL_SetRefreshLimits(0, 0, 239, 319);
     picker_open = 1;
 }
 

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Keyboard shortcuts, headless: each key sequence leaves exactly the state (dump, scene files) that
-# its buttons leave; keys pressed during a stylus gesture do nothing; in the picker only Escape and
-# Ctrl+Q act; Ctrl+Q ends the run as the quit button does; F12 writes the presented picture into
-# the pictures folder and prints its path.
+# Keyboard shortcuts, headless: each key sequence leaves exactly the state (dump, scene files)
+# and the whole picture that its buttons leave (the pickers also while open); keys pressed during
+# a stylus gesture do nothing; in the picker only Escape and Ctrl+Q act; Ctrl+Q ends the run as
+# the quit button does; F12 writes the presented picture into the pictures folder and prints its
+# path.
 set -euo pipefail
 : "${TILTSANDBOX:?}" "${SCRATCH:?}"
 rm -rf "$SCRATCH" && mkdir -p "$SCRATCH"
@@ -34,7 +35,10 @@ def run(name, body, env=None, args=()):
     d = os.path.join(S, name)
     os.makedirs(d + "/scenes", exist_ok=True)
     with open(d + "/s.txt", "w") as f:
-        f.write(body.replace("DUMP", "dump " + d + "/end.json"))
+        body = body.replace("DUMP", "dump " + d + "/end.json")
+        for k in range(body.count("PIC")):
+            body = body.replace("PIC", "shot %s/pic-%d.png" % (d, k), 1)
+        f.write(body)
     e = dict(os.environ, XDG_PICTURES_DIR=d + "/pictures")
     e.update(env or {})
     p = subprocess.run([app, "--headless", "--script", d + "/s.txt", "--dir", d + "/scenes", *args],
@@ -50,7 +54,12 @@ def files(d):
     sd = d + "/scenes"
     return {n: open(sd + "/" + n, "rb").read() for n in sorted(os.listdir(sd))}
 
-# (name, keys, buttons): both start from SETUP and end with the same number of frames.
+# (name, keys, buttons): both start from SETUP (its last press was in the world, so the frames
+# after it refresh only the world's rows) and end with the same number of frames. PIC takes a
+# shot; both runs' shots are compared whole. Before the last one both runs tap the same empty
+# spot of the world (the same tool gesture in both), so that the button's run too ends with a
+# frame that redraws only the world's rows: whatever a key left stale in the bar stays in view.
+WORLD_TAP = "down 120 230\nframes 1\nup\nframes 2\n"
 pairs = [
     ("space = play", "key space\nframes 2\n", tap(*PLAY)),
     ("ctrl+z = undo", "key ctrl+z\nframes 2\n", tap(*UNDO)),
@@ -63,6 +72,11 @@ pairs = [
     ("1 = box", "key 2\nframes 4\nkey 1\nframes 4\n", tap(*PLOT_TAB) + tap(36, 284) + tap(*PLOT_TAB) + tap(12, 284)),
     ("5 = move", "key 5\nframes 4\n", tap(*MOVE_TAB) + tap(12, 284)),
     ("7 = delete", "key 7\nframes 4\n", tap(*MOVE_TAB) + tap(60, 284)),
+    ("enter = play", "key enter\nframes 2\n", tap(*PLAY)),
+    # The pickers opened by keys, pictured while open: the same whole screen as from their buttons.
+    ("ctrl+s = save picker", "key ctrl+s\nframes 5\nPIC\nkey escape\nframes 2\n", slide(SAVE_TAB, 36, 284) + "PIC\n" + tap(*QUIT)),
+    ("ctrl+o = load picker", slide(SAVE_TAB, 36, 284) + tap(*NEW_FILE) + WORLD_TAP + "key ctrl+o\nframes 5\nPIC\nkey escape\nframes 2\n",
+     slide(SAVE_TAB, 36, 284) + tap(*NEW_FILE) + WORLD_TAP + slide(SAVE_TAB, 60, 284) + "PIC\n" + tap(*QUIT)),
     ("ctrl+s = save, new file", "key ctrl+s\nframes 5\n" + tap(*NEW_FILE), slide(SAVE_TAB, 36, 284) + tap(*NEW_FILE)),
     ("escape = cancel", "key ctrl+s\nframes 5\nkey escape\nframes 2\n", slide(SAVE_TAB, 36, 284) + tap(*QUIT)),
     ("ctrl+o = load", slide(SAVE_TAB, 36, 284) + tap(*NEW_FILE) + "down 60 200\nframes 1\nmove 80 220\nframes 1\nup\nframes 2\n"
@@ -77,14 +91,22 @@ pairs = [
      "key ctrl+s\nframes 3\nframes 2\nkey escape\nframes 2\n"),
 ]
 for name, keys, buttons in pairs:
-    dk, pk = run("k-" + re.sub(r"\W+", "_", name), SETUP + keys + "DUMP\ncheck\n")
-    db, pb = run("b-" + re.sub(r"\W+", "_", name), SETUP + buttons + "DUMP\ncheck\n")
+    dk, pk = run("k-" + re.sub(r"\W+", "_", name), SETUP + keys + WORLD_TAP + "PIC\nDUMP\ncheck\n")
+    db, pb = run("b-" + re.sub(r"\W+", "_", name), SETUP + buttons + WORLD_TAP + "PIC\nDUMP\ncheck\n")
     if not check(pk.returncode == 0 and pb.returncode == 0, "%s: exit %d / %d %s %s" % (name, pk.returncode, pb.returncode, pk.stderr, pb.stderr)):
         continue
     sk, sb = state(dk), state(db)
     diff = sorted(k for k in sk if sk[k] != sb.get(k))
     check(not diff, "%s: keys and buttons differ in %s: %s vs %s" % (name, diff, [sk[k] for k in diff], [sb[k] for k in diff]))
     check(files(dk) == files(db), "%s: scene files differ: %s vs %s" % (name, list(files(dk)), list(files(db))))
+    # The whole pictures, menu bar included: a key redraws all that its button redraws.
+    pics = sorted(n for n in os.listdir(dk) if n.startswith("pic-"))
+    check(pics and pics == sorted(n for n in os.listdir(db) if n.startswith("pic-")), "%s: shots %s" % (name, pics))
+    for n in pics:
+        pk_, pb_ = read_png(dk + "/" + n), read_png(db + "/" + n)
+        rows = [y for y, (rk, rb) in enumerate(zip(pk_, pb_)) if rk != rb]
+        ndiff = sum(a != b for rk, rb in zip(pk_, pb_) for a, b in zip(rk, rb))
+        check(not rows, "%s: %s differ in %d pixels, rows %s-%s" % (name, n, ndiff, rows[:1], rows[-1:]))
     check(not os.path.exists(dk + "/pictures"), "%s: a screenshot was written" % name)
     if name == "ctrl+s = save, new file":
         check(list(files(dk)) == ["Scene000.wld"], "ctrl+s wrote %s" % list(files(dk)))
