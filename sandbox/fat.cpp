@@ -590,36 +590,96 @@ static void fat_syncfolder(const char* folder) {
     close(fd);
 }
 
-// Rewrites an existing file through its own descriptor, for a folder that is not writable
-// holding a file that is; the old length is cut to the new one.
-static bool fat_writeinplace(const char* path, const FatChunk* chunks, int count) {
+// Reserves the blocks a rewrite of len bytes needs without changing the file's length or bytes,
+// so that a full disk fails here, before the first byte of the old file changes. A file system
+// that cannot reserve leaves the write to find out.
+static bool fat_reserve(int fd, off_t len) {
     if (fat_injected()) return false;
-    const int fd = open(path, O_WRONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    FILE* f = fat_stream(fd);
-    if (f == nullptr) return false;
-    off_t total = 0;
-    for (int k = 0; k < count; k++) total += (off_t)chunks[k].len;
-    bool ok = fat_writechunks(f, chunks, count) && ftruncate(fileno(f), total) == 0 && fat_fsync(f);
+#ifdef FALLOC_FL_KEEP_SIZE
+    if (len > 0 && fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, len) != 0)
+        return errno == EOPNOTSUPP || errno == ENOSYS;
+#else
+    (void)fd;
+    (void)len;
+#endif
+    return true;
+}
+
+static const char kNotRegular[] = "Not a regular file";
+static const char kNotOwn[] = "Not the file this program wrote";
+
+static bool fat_sameid(const struct stat& st, const FatFileId* id) {
+    return id->dev == st.st_dev && id->ino == st.st_ino;
+}
+
+static FatFileId fat_lastid;
+
+// Rewrites an existing file through its own descriptor, for a folder that is not writable
+// holding a file that is; the old length is cut to the new one. Only a regular file is
+// rewritten (with own, only that one, the name itself, no link followed), opened without
+// waiting: a FIFO there would hold the open for ever. The space is reserved first and the new
+// bytes go in one write, so a full disk leaves the old file as it was.
+static bool fat_writeinplace(const char* path, const FatChunk* chunks, int count, const FatFileId* own) {
+    if (fat_injected()) return false;
+    const int fd = open(path, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (own != nullptr ? O_NOFOLLOW : 0));
+    if (fd < 0) return errno == ENXIO || errno == ELOOP ? fat_fail(own != nullptr ? kNotOwn : kNotRegular) : false;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (own != nullptr && !fat_sameid(st, own))) {
+        close(fd);
+        return fat_fail(own != nullptr ? kNotOwn : kNotRegular);
+    }
+    size_t total = 0;
+    for (int k = 0; k < count; k++) total += chunks[k].len;
+    uint8_t* all = (uint8_t*)std::malloc(total > 0 ? total : 1);
+    bool ok = all != nullptr;
+    if (!ok) errno = ENOMEM;
+    for (size_t k = 0, at = 0; ok && k < (size_t)count; at += chunks[k].len, k++) {
+        ok = !fat_injected();
+        if (ok && chunks[k].len > 0) std::memcpy(all + at, chunks[k].data, chunks[k].len);
+    }
+    ok = ok && fat_reserve(fd, (off_t)total);
+    for (size_t done = 0; ok && done < total;) {
+        const ssize_t n = pwrite(fd, all + done, total - done, (off_t)done);
+        if (n < 0 && errno == EINTR) continue;
+        ok = n > 0;
+        if (n == 0) errno = ENOSPC;
+        if (ok) done += (size_t)n;
+    }
+    std::free(all);
+    ok = ok && ftruncate(fd, (off_t)total) == 0 && !fat_injected() && fsync(fd) == 0;
     if (!ok) fat_fail(nullptr);  // before closing can change errno
-    if (!fat_fclose(f)) ok = fat_fail(nullptr);
+    if (close(fd) != 0 && ok) ok = fat_fail(nullptr);
+    if (ok) fat_lastid = {st.st_dev, st.st_ino};
     return ok;
 }
 
-FatResult Fat_WriteFile(const char* path, const FatChunk* chunks, int count, bool noreplace) {
+FatResult Fat_WriteFile(const char* path, const FatChunk* chunks, int count, bool noreplace, const FatFileId* own) {
     fat_begin(path);
     char target[FAT_PATH_LEN], folder[FAT_PATH_LEN], temp[FAT_PATH_LEN];
-    if (!fat_resolve(path, target, sizeof target) || !fat_dirname(target, folder, sizeof folder)) {
+    // The file to replace: the one the path names, or with own the name itself.
+    const bool resolved = own != nullptr ? (size_t)std::snprintf(target, sizeof target, "%s", path) < sizeof target
+                                         : fat_resolve(path, target, sizeof target);
+    if (!resolved || !fat_dirname(target, folder, sizeof folder)) {
+        if (!resolved && own != nullptr) errno = ENAMETOOLONG;
         fat_fail(nullptr);
         return FAT_FAILED;
     }
     struct stat old;
-    const bool exists = stat(target, &old) == 0;
+    const bool exists = (own != nullptr ? lstat(target, &old) : stat(target, &old)) == 0;
+    // Only a regular file is replaced: a FIFO, a device or a socket at a scene's name is no scene.
+    if (exists && !S_ISREG(old.st_mode) && !S_ISDIR(old.st_mode)) {
+        fat_fail(own != nullptr ? kNotOwn : kNotRegular);
+        return FAT_FAILED;
+    }
+    if (exists && own != nullptr && !noreplace && (!S_ISREG(old.st_mode) || !fat_sameid(old, own))) {
+        fat_fail(kNotOwn);
+        return FAT_FAILED;
+    }
     const int fd = fat_createtemp(folder, temp, sizeof temp);
     if (fd < 0) {
         const int why = errno;
         if ((why == EACCES || why == EPERM) && exists && !noreplace) {
-            if (fat_writeinplace(target, chunks, count)) return fat_result = FAT_IN_PLACE;
+            if (fat_writeinplace(target, chunks, count, own)) return fat_result = FAT_IN_PLACE;
             if (fat_result == FAT_FAILED) return FAT_FAILED;
             errno = why;  // the file cannot be opened either: the folder's refusal is the reason
         }
@@ -628,6 +688,8 @@ FatResult Fat_WriteFile(const char* path, const FatChunk* chunks, int count, boo
     }
     // A new file starts from the user's default mode; a replaced one keeps the old file's mode.
     if (exists) (void)fchmod(fd, old.st_mode & 07777);
+    struct stat made;
+    const bool identified = fstat(fd, &made) == 0;
     FILE* f = fat_stream(fd);
     bool ok = f != nullptr && fat_writechunks(f, chunks, count) && fat_fsync(f);
     if (!ok) fat_fail(nullptr);
@@ -637,11 +699,15 @@ FatResult Fat_WriteFile(const char* path, const FatChunk* chunks, int count, boo
         fat_remove(temp);
         return FAT_FAILED;
     }
+    fat_lastid = identified ? FatFileId{made.st_dev, made.st_ino} : FatFileId{};
     fat_syncfolder(folder);
     return FAT_OK;
 }
 
-void FatSave(char* name) {
+FatFileId Fat_LastFileId() { return fat_lastid; }
+
+// Writes the save record as the scene file name (folder-relative) names; see FatSave.
+static void fat_save(char* name, bool noreplace, const FatFileId* own) {
     if (name != nullptr) {
         const size_t len = std::strlen(name);
         fat_begin(name);
@@ -676,9 +742,13 @@ void FatSave(char* name) {
         chunks[k] = {img + off, parts[k]};
         off += parts[k];
     }
-    Fat_WriteFile(tempfilename2, chunks, 7, name == nullptr);
+    Fat_WriteFile(tempfilename2, chunks, 7, noreplace, own);
     std::free(img);
 }
+
+void FatSave(char* name) { fat_save(name, name == nullptr, nullptr); }
+
+void FatSaveOwn(char* name, const FatFileId* own) { fat_save(name, own == nullptr, own); }
 
 // ---------------------------------------------------------------------------------------------
 // Stale temporary files.

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <sys/types.h>
 #include "GUI_Save.h"
 
 struct save_type {
@@ -25,6 +26,10 @@ extern char tempfilename[FAT_PATH_LEN];
 extern char tempfilename2[FAT_PATH_LEN];
 
 void FatSave(char* name);
+// FatSave of a named file that replaces only the file own identifies (the name itself, links not
+// followed), or with own null creates it only; see Fat_WriteFile.
+struct FatFileId;
+void FatSaveOwn(char* name, const FatFileId* own);
 int FatLoad(char* name);
 int FatPreview(char* name);
 int Loadv0(void* file);
@@ -53,11 +58,23 @@ const char* Fat_LastPath();
 // old file's mode is kept. With noreplace an existing file is never replaced (the call fails).
 // When the folder is not writable but the file is, the file is rewritten in place (flushed and
 // synced; not crash-safe) and the result is FAT_IN_PLACE. Sets what Fat_LastResult reports.
+// Only a regular file is ever replaced; anything else at the name fails the write ("Not a
+// regular file"). With own, the path itself is written (a symbolic link there is not followed)
+// and the one file it may replace is the regular file own identifies; with noreplace too it only
+// creates. Anything else there fails the write ("Not the file this program wrote").
 struct FatChunk {
     const void* data;
     size_t len;
 };
-FatResult Fat_WriteFile(const char* path, const FatChunk* chunks, int count, bool noreplace);
+// A file's identity: its device and inode.
+struct FatFileId {
+    dev_t dev;
+    ino_t ino;
+};
+FatResult Fat_WriteFile(const char* path, const FatChunk* chunks, int count, bool noreplace,
+                        const FatFileId* own = nullptr);
+// The file the last successful write left at its path.
+FatFileId Fat_LastFileId();
 
 // Temporary files of ours that a killed save left in the scene folder (their writer no longer
 // runs) are removed; the start-up calls it once. Returns how many were removed.

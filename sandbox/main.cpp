@@ -335,7 +335,12 @@ int SandboxMain() {
     InitSave();
     FatRemoveStaleFiles();  // temporary files of saves killed midway
     // The world left when the program last ended, before the first undo snapshot takes it.
-    if (kel_keepworld && !kel_freshstart) Resume_Load();
+    if (kel_keepworld) {
+        if (kel_freshstart)
+            Resume_Claim();
+        else
+            Resume_Load();
+    }
     InitUndo();
     Box2D_Stuff.world->SetDestructionListener(&destruction_listener);
     kel_dumphook = DumpState;

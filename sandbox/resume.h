@@ -17,7 +17,14 @@ extern const char kResumeName[];
 // Writes the world as it is now, with the thumbnail the save screen would make (which also
 // removes the objects marked out of play, as saving does). A failure is one line on stderr.
 // 1 when written.
+// Only the file that Resume_Load accepted, Resume_Claim claimed or an earlier Resume_Save wrote
+// is replaced; anything else at the name (a symbolic link, a FIFO, a file put there meanwhile) is
+// renamed aside as Resume_Load does, or, when it cannot be, nothing is written and one line says so.
 int Resume_Save();
+
+// For a start that leaves the kept world unread (--fresh): the regular file at the name, if any,
+// is the one the next Resume_Save replaces; a link or any other file there stays unclaimed.
+void Resume_Claim();
 
 // Restores the kept world when there is one: 1 restored (objects, joints, gravity setting, play
 // state; undo then starts from it); 0 there is none; -1 the file was refused: it is renamed aside
