@@ -54,6 +54,20 @@ bool RunCtrlKey(const KEL_KeyPress& k) {
     }
 }
 
+// F12 pressed while a notice is on screen: the notice goes at once and the picture is taken
+// from the next frame, the first presented without it.
+uint8_t screenshot_pending = 0;
+
+void Screenshot() {
+    if (Gui_NoticeOnScreen()) {
+        Gui_HideNotice();
+        screenshot_pending = 1;
+        return;
+    }
+    screenshot_pending = 0;
+    KEL_Screenshot();
+}
+
 void RunKey(const KEL_KeyPress& k) {
     if (k.mods & KEL_KEY_ALT) return;  // Alt combinations belong to the desktop
     if (Ctrl(k)) {
@@ -70,13 +84,17 @@ void RunKey(const KEL_KeyPress& k) {
     } else if (k.vk == KEL_VK_F11) {
         KEL_ToggleFullScreen();
     } else if (k.vk == KEL_VK_F12) {
-        KEL_Screenshot();
+        Screenshot();
     }
 }
 
 }  // namespace
 
 void Gui_CheckKeys() {
+    if (screenshot_pending && !Gui_NoticeOnScreen()) {
+        screenshot_pending = 0;
+        KEL_Screenshot();
+    }
     // A picker opened by a key drops the rest of the frame's keys, which ends this loop.
     for (int i = 0; i < Pad.nkeys; i++) {
         if (GestureUnderWay()) return;

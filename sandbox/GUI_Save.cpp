@@ -386,6 +386,7 @@ void CreateMini(unsigned char) {
     UpdateAll(1);
     kel_usewulines = 0;
     SetVisible(SPR_QUIT, 0);
+    Gui_HideNotice();  // a notice of an earlier save is no part of the scene
     kel_whenrefresh(0, 1023);
     KEL_ResetVecto(3);
     kel_usewulines = 1;
@@ -393,12 +394,32 @@ void CreateMini(unsigned char) {
     Save_SampleThumb(kel_buffer, save.thumb);
 }
 
-// A save or load that did not simply work is told: one line on stderr naming the file and the
-// reason, and the description box beside the button that started it.
-static void ReportFile(unsigned short button, const char* verb, const char* failed) {
+// A save is told: which file, where, and whether it replaced an older one, in the box beside the
+// save button and on stderr.
+static void ReportSaved(unsigned short button, bool replaced) {
+    const char* path = Fat_LastPath();
+    const char* slash = std::strrchr(path, '/');
+    const char* name = slash != nullptr ? slash + 1 : path;
+    const char* dot = std::strrchr(name, '.');
+    const int stem = dot != nullptr ? (int)(dot - name) : (int)std::strlen(name);
+    char title[64], folder[FAT_PATH_LEN], text[FAT_PATH_LEN + 40], line[FAT_PATH_LEN + 40];
+    std::snprintf(title, sizeof title, "Saved %.*s", stem, name);
+    KEL_NoticeFolder(path, folder, sizeof folder);
+    std::snprintf(text, sizeof text, "%s %s", replaced ? "Over the old one in" : "In", folder);
+    std::snprintf(line, sizeof line, "saved %s%s", path, replaced ? " (over the old one)" : "");
+    kel_errorline(line);
+    Gui_ShowNotice(button, title, text);
+}
+
+// A save or load is told: one line on stderr naming the file (and the reason, when it did not
+// simply work), and the description box beside the button that started it.
+static void ReportFile(unsigned short button, const char* verb, const char* failed, bool replaced = false) {
     char line[FAT_PATH_LEN + 200];
     const FatResult r = Fat_LastResult();
-    if (r == FAT_OK) return;
+    if (r == FAT_OK) {
+        if (button == SPR_SAVE_BUTTON) ReportSaved(button, replaced);
+        return;
+    }
     if (r == FAT_IN_PLACE) {
         std::snprintf(line, sizeof line, "saved %s in place: its folder is not writable", Fat_LastPath());
         Gui_ShowNotice(button, "Saved in place", "The folder is not writable");
@@ -427,7 +448,7 @@ void Gui_Save() {
         save.joint_count = njoints;
         if (slot == 0 || slot - 1 < nfiles) {
             FatSave(slot == 0 ? nullptr : filenames[slot - 1]);
-            ReportFile(SPR_SAVE_BUTTON, "save", "Save failed");
+            ReportFile(SPR_SAVE_BUTTON, "save", "Save failed", slot != 0);
         }
     }
     std::free(save.objects);

@@ -3,6 +3,7 @@
 #include "GUI_Sprites.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "Boxes.h"
 #include "GUI_Move.h"
@@ -319,11 +320,16 @@ int32_t notice_frames = 0;
 uint16_t notice_slot;
 char notice_title[NOTICE_TITLE];
 char notice_text[NOTICE_TEXT];
+// Whether the notice went into the picture composed last frame (the one on screen now) and into
+// this frame's.
+uint8_t notice_presented = 0, notice_composed = 0;
 
-// The description box next to the button sprite in slot, with a title and a text.
+// The description box next to the button sprite in slot (GUI_NOTICE_CENTRE: centred above the
+// bar), with a title and a text.
 void ShowDescriptionBox(unsigned short slot, const char* title, const char* text) {
-    int32_t x0 = Spr(slot)->x - 56;
-    int32_t y0 = Spr(slot)->y - 55;
+    const bool centre = slot == GUI_NOTICE_CENTRE;
+    int32_t x0 = centre ? 40 : Spr(slot)->x - 56;
+    int32_t y0 = centre ? 229 : Spr(slot)->y - 55;
     if (x0 < 0) x0 = 0;
     if (x0 > 79) x0 = 79;
     if (y0 > 228) y0 = 229;
@@ -338,7 +344,35 @@ void ShowDescriptionBox(unsigned short slot, const char* title, const char* text
     SetDescriptionText(1, x + 4, y + 16, x + 156, y + 40, text, 1, 1000);
 }
 
+// Width in pixels of text in the notice's text font (font 1), letter spacing included.
+int32_t TextWidth(const char* text) {
+    int32_t w = 0;
+    for (const unsigned char* c = (const unsigned char*)text; *c; c++)
+        w += kel_deffonts[1].letterwidth[*c] + kel_textinfo.spacing;
+    return w;
+}
+
+// A path too wide for one line of the box loses its front: "In /a/b/c/d" becomes "In ...c/d"
+// (the words before the path stay).
+void FitPath(char* text) {
+    enum { LINE_W = 150 };
+    char* path = std::strchr(text, '/');
+    if (path == nullptr || TextWidth(text) <= LINE_W) return;
+    static const char kDots[] = "...";
+    char* tail = path;
+    while (*tail) {
+        char probe[NOTICE_TEXT];
+        std::snprintf(probe, sizeof probe, "%.*s%s%s", (int)(path - text), text, kDots, tail);
+        if (TextWidth(probe) <= LINE_W) break;
+        tail++;
+    }
+    std::memmove(path + sizeof kDots - 1, tail, std::strlen(tail) + 1);
+    std::memcpy(path, kDots, sizeof kDots - 1);
+}
+
 void ShowNotice() {
+    notice_presented = notice_composed;
+    notice_composed = notice_frames > 0;
     if (notice_frames <= 0) return;
     notice_frames--;
     ShowDescriptionBox(notice_slot, notice_title, notice_text);
@@ -387,6 +421,7 @@ void Gui_InitSprites() {
     heldtime = 0;
     DivFactor = 60;
     notice_frames = 0;
+    notice_presented = notice_composed = 0;
 }
 
 void Gui_CheckButtons() {
@@ -430,7 +465,18 @@ void Gui_ShowNotice(unsigned short slot, const char* title, const char* text) {
     notice_slot = slot;
     std::snprintf(notice_title, sizeof notice_title, "%s", title);
     std::snprintf(notice_text, sizeof notice_text, "%s", text);
+    FitPath(notice_text);
     notice_frames = NOTICE_FRAMES;
+}
+
+void Gui_HostNotice(const char* title, const char* text) { Gui_ShowNotice(GUI_NOTICE_CENTRE, title, text); }
+
+int Gui_NoticeOnScreen() { return notice_presented; }
+
+void Gui_HideNotice() {
+    notice_frames = 0;
+    notice_composed = 0;
+    HideDescription();
 }
 
 void ClearAll() {

@@ -21,9 +21,17 @@ void Gui_InitSprites();
 void Gui_CheckButtons();
 void UpdateTabs();
 void Gui_SetActiveButton(unsigned short slot, unsigned char entry);
-// A message for the user (a failed save or load) in the description box next to the button in
-// slot, for about two seconds; a button's own description held meanwhile is drawn over it.
+// A message for the user (a save, a failed load) in the description box next to the button in
+// slot, or centred above the bar for GUI_NOTICE_CENTRE, for about two seconds; a button's own
+// description held meanwhile is drawn over it.
+enum { GUI_NOTICE_CENTRE = 0xFFFF };
 void Gui_ShowNotice(unsigned short slot, const char* title, const char* text);
+// The host's notices (kel_noticehook): centred above the bar.
+void Gui_HostNotice(const char* title, const char* text);
+// 1 while the notice box is in the picture on screen (the one composed last frame).
+int Gui_NoticeOnScreen();
+// Takes the notice away at once, from the picture this frame composes on.
+void Gui_HideNotice();
 void ClearAll();
 void Gui_SetGravity(short value);
 

@@ -346,6 +346,7 @@ int SandboxMain() {
     kel_dumphook = DumpState;
     kel_checkhook = CheckInvariants;
     kel_scenecheckhook = SceneFileAccepted;
+    kel_noticehook = Gui_HostNotice;
     KEL_Refresh();
 
     do {

@@ -1,6 +1,7 @@
 // What the host shell offers the application besides the frame (KEL_Refresh, KELlib.h).
 #pragma once
 #include <atomic>
+#include <cstddef>
 #include <csignal>
 #include <cstdint>
 
@@ -33,6 +34,15 @@ extern const char* (*kel_checkhook)();
 // Set by the application: 1 when the named file in the scene folder is one its load screen
 // accepts (the browser page's upload asks before keeping a file); the world is left as it is.
 extern int (*kel_scenecheckhook)(const char* name);
+
+// Tells the user that something worked (a file was written): line goes to stderr as one line
+// "program: line", and title and text to the application's notice box (kel_noticehook) for about
+// two seconds. A picture the program saves never shows the box.
+void KEL_Notice(const char* title, const char* text, const char* line);
+// The folder part of path, with the home folder written "~", for a notice's short text.
+void KEL_NoticeFolder(const char* path, char* out, size_t outlen);
+// Set by the application: shows title and text in its notice box; null = stderr only.
+extern void (*kel_noticehook)(const char* title, const char* text);
 
 extern uint32_t kel_framecount;  // refreshes made so far
 extern uint8_t kel_headless;     // 1 in a headless run

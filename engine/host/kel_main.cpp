@@ -29,6 +29,7 @@ KEL_Tilt* kel_tilt = nullptr;
 int (*kel_dumphook)(const char* path) = nullptr;
 const char* (*kel_checkhook)() = nullptr;
 int (*kel_scenecheckhook)(const char* name) = nullptr;
+void (*kel_noticehook)(const char* title, const char* text) = nullptr;
 uint32_t kel_framecount = 0;
 uint8_t kel_headless = 0;
 uint8_t kel_tiltsensor = 0;
@@ -72,6 +73,22 @@ static uint8_t app_running = 0;
 static int32_t window_w = 240, window_h = 320;
 
 void kel_errorline(const char* text) { fprintf(stderr, "%s: %s\n", KEL_EXEName, text); }
+
+void KEL_NoticeFolder(const char* path, char* out, size_t outlen) {
+    const char* slash = strrchr(path, '/');
+    const size_t len = slash ? (size_t)(slash - path) : 0;
+    const char* home = getenv("HOME");
+    const size_t hl = home ? strlen(home) : 0;
+    if (hl > 1 && len >= hl && strncmp(path, home, hl) == 0 && (len == hl || path[hl] == '/'))
+        snprintf(out, outlen, "~%.*s", (int)(len - hl), path + hl);
+    else
+        snprintf(out, outlen, "%.*s", (int)len, path);
+}
+
+void KEL_Notice(const char* title, const char* text, const char* line) {
+    kel_errorline(line);
+    if (kel_noticehook) kel_noticehook(title, text);
+}
 
 // ---- message queue ------------------------------------------------------------------------------
 

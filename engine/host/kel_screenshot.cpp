@@ -50,5 +50,10 @@ int KEL_Screenshot() {
     }
     printf("%s\n", path);
     fflush(stdout);
+    char where[4200];
+    KEL_NoticeFolder(path, folder, sizeof folder);
+    snprintf(where, sizeof where, "In %s", folder);
+    snprintf(line, sizeof line, "screenshot saved: %s", path);
+    KEL_Notice("Screenshot saved", where, line);
     return 1;
 }

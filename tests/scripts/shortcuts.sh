@@ -8,7 +8,7 @@ set -euo pipefail
 : "${TILTSANDBOX:?}" "${SCRATCH:?}"
 rm -rf "$SCRATCH" && mkdir -p "$SCRATCH"
 python3 - "$TILTSANDBOX" "$SCRATCH" "$(dirname "$0")" <<'PY'
-import json, os, re, subprocess, sys
+import json, os, re, shutil, subprocess, sys
 sys.path.insert(0, sys.argv[3])
 from e2e_lib import check, finish, read_png
 app, S = sys.argv[1], sys.argv[2]
@@ -33,7 +33,12 @@ def run(name, body, env=None, args=()):
     global runs
     runs += 1
     d = os.path.join(S, name)
-    os.makedirs(d + "/scenes", exist_ok=True)
+    os.makedirs(d, exist_ok=True)
+    # Every run saves into the same folder, moved to d/scenes afterwards: a save's notice names
+    # the folder, and the pictures of two runs must not differ by it.
+    work = os.path.join(S, "scenes")
+    shutil.rmtree(work, ignore_errors=True)
+    os.makedirs(work)
     with open(d + "/s.txt", "w") as f:
         body = body.replace("DUMP", "dump " + d + "/end.json")
         for k in range(body.count("PIC")):
@@ -41,8 +46,9 @@ def run(name, body, env=None, args=()):
         f.write(body)
     e = dict(os.environ, XDG_PICTURES_DIR=d + "/pictures")
     e.update(env or {})
-    p = subprocess.run([app, "--headless", "--script", d + "/s.txt", "--dir", d + "/scenes", *args],
+    p = subprocess.run([app, "--headless", "--script", d + "/s.txt", "--dir", work, *args],
                        env=e, capture_output=True, text=True)
+    shutil.move(work, d + "/scenes")
     return d, p
 
 def state(d):

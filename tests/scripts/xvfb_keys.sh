@@ -58,13 +58,16 @@ keys "$win" ctrl+z ctrl+z   # the first keeps the live world on top, the second 
 keys "$win" space
 shot "$win" "$S/paused.png"
 keys "$win" F12
+settle 3
+shot "$win" "$S/notice.png"
+settle 62   # the notice stays two seconds (60 frames)
 keys "$win" ctrl+s
 shot "$win" "$S/picker.png"
 keys "$win" Escape
 shot "$win" "$S/cancelled.png"
 finish ctrl+q
 [ "$(kept)" = "6 0 60" ] || fail "kept after Ctrl+Q: $(kept), expected 6 objects, paused, gravity 60"
-png=$(grep -o "$S/pictures/TiltSandbox-[0-9]\{8\}-[0-9]\{6\}\.png" "$S/app.log" || true)
+png=$(grep -o "$S/pictures/TiltSandbox-[0-9]\{8\}-[0-9]\{6\}\.png" "$S/app.log" | head -n1 || true)
 [ -n "$png" ] && [ -s "$png" ] || fail "F12 printed no screenshot path: $(cat "$S/app.log")"
 
 # ---- run 2: the same world comes back; closing the window keeps it -----------------------------
@@ -127,7 +130,7 @@ import sys
 sys.path.insert(0, sys.argv[2])
 from e2e_lib import read_png
 s, shotfile = sys.argv[1], sys.argv[3]
-img = {n: read_png("%s/%s.png" % (s, n)) for n in ("paused", "picker", "cancelled", "resumed", "fresh")}
+img = {n: read_png("%s/%s.png" % (s, n)) for n in ("paused", "notice", "picker", "cancelled", "resumed", "fresh")}
 f12 = read_png(shotfile)
 assert (len(f12[0]), len(f12)) == (240, 320), "F12 picture is %dx%d" % (len(f12[0]), len(f12))
 # F12 holds the window's picture at 1x: each of its pixels is a 2x2 block of the window (the
@@ -137,6 +140,8 @@ bad = sum(1 for y in range(320) for x in range(240) if not near(f12[y][x], img["
 assert bad == 0, "F12 picture differs from the window in %d pixels" % bad
 def world_diff(a, b):  # device rows 0..271 are the world
     return sum(1 for y in range(0, 544, 2) for x in range(0, 480, 2) if a[y][x] != b[y][x])
+# F12's notice box shows above the bar (device rows 229 to 269), then goes.
+assert world_diff(img["notice"], img["paused"]) > 500, "no notice after F12"
 # The picker covers the world; Escape brings the same picture back.
 assert world_diff(img["picker"], img["paused"]) > 20000, "the picker did not open"
 assert world_diff(img["cancelled"], img["paused"]) == 0, "Escape did not close the picker"
