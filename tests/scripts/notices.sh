@@ -21,7 +21,7 @@ body = ("frames 2\nkey enter\nframes 1\ndown 60 100\nframes 1\nmove 100 140\nfra
         + SAVE  # while the first one's notice is up
         + "key f12\nframes 3\nframes 70\nshot S/after.png\nwinshot S/window.png\n" + OVERWRITE + "frames 70\n")
 open(S + "/s.txt", "w").write(body.replace("S/", S + "/"))
-env = dict(os.environ, XDG_PICTURES_DIR=pictures)
+env = dict(os.environ, XDG_PICTURES_DIR=pictures, HOME=S)  # the notices show ~/scenes, ~/pictures
 p = subprocess.run([app, "--headless", "--script", S + "/s.txt", "--dir", scenes], env=env, capture_output=True, text=True)
 check(p.returncode == 0, "exit %d %s" % (p.returncode, p.stderr))
 lines = p.stderr.splitlines()

@@ -35,7 +35,7 @@ def run(name, body, env=None, args=()):
     d = os.path.join(S, name)
     os.makedirs(d, exist_ok=True)
     # Every run saves into the same folder, moved to d/scenes afterwards: a save's notice names
-    # the folder, and the pictures of two runs must not differ by it.
+    # the folder (as ~/scenes), and the pictures of two runs must not differ by it.
     work = os.path.join(S, "scenes")
     shutil.rmtree(work, ignore_errors=True)
     os.makedirs(work)
@@ -44,7 +44,7 @@ def run(name, body, env=None, args=()):
         for k in range(body.count("PIC")):
             body = body.replace("PIC", "shot %s/pic-%d.png" % (d, k), 1)
         f.write(body)
-    e = dict(os.environ, XDG_PICTURES_DIR=d + "/pictures")
+    e = dict(os.environ, XDG_PICTURES_DIR=d + "/pictures", HOME=S)  # notices name folders from ~
     e.update(env or {})
     p = subprocess.run([app, "--headless", "--script", d + "/s.txt", "--dir", work, *args],
                        env=e, capture_output=True, text=True)
