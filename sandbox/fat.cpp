@@ -592,10 +592,11 @@ static void fat_syncfolder(const char* folder) {
 
 // Reserves the blocks a rewrite of len bytes needs without changing the file's length or bytes,
 // so that a full disk fails here, before the first byte of the old file changes. A file system
-// that cannot reserve leaves the write to find out.
+// that cannot reserve (and the browser build, whose files live in memory) leaves the write to
+// find out.
 static bool fat_reserve(int fd, off_t len) {
     if (fat_injected()) return false;
-#ifdef FALLOC_FL_KEEP_SIZE
+#if defined(FALLOC_FL_KEEP_SIZE) && !defined(__EMSCRIPTEN__)
     if (len > 0 && fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, len) != 0)
         return errno == EOPNOTSUPP || errno == ENOSYS;
 #else

@@ -1,6 +1,9 @@
 // The XDG folders: the scene folder's default and the pictures folder of the screenshots.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -53,12 +56,14 @@ TEST(UserDirs, ValuesOfTheFileFormat) {
         {"XDG_PICTURES_DIR=\"$HOME\"\n", "/home/u"},
         {"XDG_PICTURES_DIR=\"relative/Pictures\"\n", "(none)"},
         {"XDG_PICTURES_DIR=\"$HOMEX/Pictures\"\n", "(none)"},
+        {"XDG_PICTURES_DIR=\"\\$HOME/x\"\n", "(none)"},  // an escaped $ is the letter: a relative path
         {"XDG_PICTURES_DIR=$HOME/Pictures\n", "(none)"},   // unquoted
         {"XDG_PICTURES_DIR=\"$HOME/Pictures\n", "(none)"},  // no closing quote
         {"#XDG_PICTURES_DIR=\"/x\"\nXDG_PICTURES_DIRS=\"/y\"\n", "(none)"},
         {"", "(none)"},
     };
     for (const Case& c : cases) EXPECT_EQ(Value(c.text), c.want) << c.text;
+    EXPECT_EQ(Value("XDG_PICTURES_DIR=\"$HOME/Pictures\"\n", "/"), "/Pictures");
     char small[8];
     EXPECT_EQ(kel_userdirsvalue("XDG_PICTURES_DIR=\"/a/long/path\"", "XDG_PICTURES_DIR", "/h", small, sizeof small), 0);
 }
@@ -76,6 +81,16 @@ TEST(XdgFolders, SceneFolderFollowsXdgDataHome) {
         ASSERT_TRUE(kel_xdgdatafolder(out, sizeof out));
         EXPECT_STREQ(out, "/home/u/.local/share/tiltsandbox") << (data ? data : "unset");
     }
+    // A folder ending in '/' gives no doubled one.
+    EnvVar unset("XDG_DATA_HOME", nullptr);
+    for (const char* h : {"/", "/home/u/"}) {
+        EnvVar slash("HOME", h);
+        ASSERT_TRUE(kel_xdgdatafolder(out, sizeof out));
+        EXPECT_EQ(std::string(out), std::string(h) + ".local/share/tiltsandbox");
+    }
+    EnvVar root("XDG_DATA_HOME", "/");
+    ASSERT_TRUE(kel_xdgdatafolder(out, sizeof out));
+    EXPECT_STREQ(out, "/tiltsandbox");
 }
 
 TEST(XdgFolders, PicturesFolderFromEnvironmentUserDirsOrHome) {
@@ -100,5 +115,20 @@ TEST(XdgFolders, PicturesFolderFromEnvironmentUserDirsOrHome) {
     ASSERT_TRUE(kel_xdgpicturesfolder(out, sizeof out));
     EXPECT_STREQ(out, "/home/u/Pictures") << "a relative entry does not count";
     std::remove((dir + "/user-dirs.dirs").c_str());
+    // A FIFO (or a folder) there is no file to read: the default at once, never a wait for a
+    // writer. The look runs in a child that an alarm ends, so a wait fails the test.
+    ASSERT_EQ(mkfifo((dir + "/user-dirs.dirs").c_str(), 0600), 0);
+    EXPECT_EXIT(
+        {
+            alarm(5);
+            char o[4096];
+            std::exit(kel_xdgpicturesfolder(o, sizeof o) && std::string(o) == "/home/u/Pictures" ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+    std::remove((dir + "/user-dirs.dirs").c_str());
+    ASSERT_EQ(mkdir((dir + "/user-dirs.dirs").c_str(), 0700), 0);
+    ASSERT_TRUE(kel_xdgpicturesfolder(out, sizeof out));
+    EXPECT_STREQ(out, "/home/u/Pictures");
+    rmdir((dir + "/user-dirs.dirs").c_str());
     std::remove(dir.c_str());
 }

@@ -1,4 +1,4 @@
-// kel_writepng for the browser build, which has no libpng: the same 8-bit RGB image (channels
+// kel_encodepng for the browser build, which has no libpng: the same 8-bit RGB image (channels
 // widened by repeating their high bits), deflated as stored blocks. Larger than libpng's file but
 // the same pixels, which is what screenshots are compared on.
 #ifdef __EMSCRIPTEN__
@@ -73,12 +73,12 @@ static uint8_t* storedzlib(const uint8_t* raw, size_t n, uint32_t* outlen) {
     return z;
 }
 
-int kel_writepng(const char* path, const Color16* pixels, int32_t w, int32_t h) {
-    if (!pixels || w <= 0 || h <= 0 || w > 8192 || h > 8192) return 0;
+bool kel_encodepng(FILE* f, const Color16* pixels, int32_t w, int32_t h) {
+    if (w > 8192 || h > 8192) return false;
     if (!crctable[1]) makecrctable();
     size_t stride = (size_t)w * 3 + 1;
     uint8_t* raw = (uint8_t*)malloc(stride * h);
-    if (!raw) return 0;
+    if (!raw) return false;
     for (int32_t y = 0; y < h; y++) {
         uint8_t* row = raw + stride * y;
         row[0] = 0;  // filter: none
@@ -93,12 +93,7 @@ int kel_writepng(const char* path, const Color16* pixels, int32_t w, int32_t h) 
     uint32_t zlen = 0;
     uint8_t* z = storedzlib(raw, stride * h, &zlen);
     free(raw);
-    if (!z) return 0;
-    FILE* f = fopen(path, "wb");
-    if (!f) {
-        free(z);
-        return 0;
-    }
+    if (!z) return false;
     static const uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     uint8_t ihdr[13];
     put32(ihdr, (uint32_t)w);
@@ -109,8 +104,6 @@ int kel_writepng(const char* path, const Color16* pixels, int32_t w, int32_t h) 
     bool ok = fwrite(signature, 1, 8, f) == 8 && chunk(f, "IHDR", ihdr, 13) && chunk(f, "IDAT", z, zlen) &&
               chunk(f, "IEND", nullptr, 0);
     free(z);
-    ok = fclose(f) == 0 && ok;
-    if (!ok) remove(path);
     return ok;
 }
 #endif

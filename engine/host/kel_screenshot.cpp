@@ -13,20 +13,24 @@
 #include "kel_script.h"
 #include "kel_xdg.h"
 
-// TiltSandbox-YYYYMMDD-HHMMSS.png in folder, or with -2, -3 ... when that name is taken (two shots
-// in one second); 0 when no free name fits.
-static int freename(char* out, size_t outlen, const char* folder) {
+// TiltSandbox-YYYYMMDD-HHMMSS.png in folder, or with -2, -3 ... from the number first, when that
+// name is taken (shots in one second); 0 when no free name fits (errno set).
+static int freename(char* out, size_t outlen, const char* folder, int first) {
     char stamp[32];
     const time_t now = time(nullptr);
     struct tm local;
     if (!localtime_r(&now, &local) || !strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local)) return 0;
-    for (int k = 1; k < 100; k++) {
+    for (int k = first; k < 1000000; k++) {
         int n = k == 1 ? snprintf(out, outlen, "%s/TiltSandbox-%s.png", folder, stamp)
                        : snprintf(out, outlen, "%s/TiltSandbox-%s-%d.png", folder, stamp, k);
-        if (n < 0 || (size_t)n >= outlen) return 0;
+        if (n < 0 || (size_t)n >= outlen) {
+            errno = ENAMETOOLONG;
+            return 0;
+        }
         struct stat st;
-        if (lstat(out, &st) != 0 && errno == ENOENT) return 1;  // never overwrite, nor write through a link
+        if (lstat(out, &st) != 0 && errno == ENOENT) return k;  // never overwrite, nor write through a link
     }
+    errno = EEXIST;
     return 0;
 }
 
@@ -43,7 +47,12 @@ int KEL_Screenshot() {
         kel_errorline(line);
         return 0;
     }
-    if (!freename(path, sizeof path, folder) || !kel_writepng(path, picture, w, h)) {
+    // A name taken between the look and the rename (another copy's shot) moves on to the next.
+    int k = 1, written = 0;
+    while ((k = freename(path, sizeof path, folder, k)) != 0 && !(written = kel_writepng(path, picture, w, h, 1)) &&
+           errno == EEXIST)
+        k++;
+    if (!written) {
         snprintf(line, sizeof line, "cannot write a screenshot into %s: %s", folder, strerror(errno ? errno : EIO));
         kel_errorline(line);
         return 0;

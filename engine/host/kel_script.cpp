@@ -18,6 +18,7 @@
 #include "KELlib.h"
 #include "kel_host.h"
 #include "kel_main.h"
+#include "kel_safewrite.h"
 #include "kel_platform.h"
 
 static KEL_ScriptCmd* cmds = nullptr;
@@ -288,20 +289,21 @@ int kel_script_load(const char* filename, char* err, size_t errlen) {
 
 // ---- PNG ----------------------------------------------------------------------------------------
 
-#ifndef __EMSCRIPTEN__  // the browser build has no libpng: kel_pngstored.cpp writes its PNGs
-int kel_writepng(const char* path, const Color16* pixels, int32_t w, int32_t h) {
-    if (!pixels || w <= 0 || h <= 0) return 0;
-    FILE* f = fopen(path, "wb");
-    if (!f) return 0;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+#ifndef __EMSCRIPTEN__  // the browser build has no libpng: kel_pngstored.cpp encodes its PNGs
+// libpng's errors end the encoding through its jump buffer, silently: the caller tells the user.
+static void pngfailed(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+static void pngwarned(png_structp, png_const_charp) {}
+
+bool kel_encodepng(FILE* f, const Color16* pixels, int32_t w, int32_t h) {
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, pngfailed, pngwarned);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     png_bytep row = (png_bytep)malloc((size_t)w * 3);
     if (!png || !info || !row || setjmp(png_jmpbuf(png))) {
+        const int why = errno;
         png_destroy_write_struct(&png, info ? &info : nullptr);
         free(row);
-        fclose(f);
-        remove(path);
-        return 0;
+        errno = why;
+        return false;
     }
     png_init_io(png, f);
     png_set_IHDR(png, info, (png_uint_32)w, (png_uint_32)h, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
@@ -320,9 +322,29 @@ int kel_writepng(const char* path, const Color16* pixels, int32_t w, int32_t h) 
     png_write_end(png, info);
     png_destroy_write_struct(&png, &info);
     free(row);
-    return fclose(f) == 0;
+    return true;
 }
 #endif
+
+namespace {
+struct PngImage {
+    const Color16* pixels;
+    int32_t w, h;
+};
+bool writepngimage(FILE* f, void* ctx) {
+    const PngImage* im = (const PngImage*)ctx;
+    return kel_encodepng(f, im->pixels, im->w, im->h);
+}
+}  // namespace
+
+int kel_writepng(const char* path, const Color16* pixels, int32_t w, int32_t h, int noreplace) {
+    if (!pixels || w <= 0 || h <= 0) {
+        errno = EINVAL;
+        return 0;
+    }
+    PngImage im = {pixels, w, h};
+    return kel_writefile(path, noreplace, writepngimage, &im);
+}
 
 // ---- execution ----------------------------------------------------------------------------------
 

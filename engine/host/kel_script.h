@@ -3,6 +3,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include "kel_types.h"
 
 enum KEL_ScriptOp : uint8_t {
@@ -43,5 +44,9 @@ const KEL_ScriptCmd* kel_script_command(int32_t index);
 // (or waits while such a wait is under way). The end of the script requests the quit.
 void kel_script_pump();
 
-// Writes w x h RGB565 pixels as an 8-bit RGB PNG (each channel widened by repeating its high bits).
-int kel_writepng(const char* path, const Color16* pixels, int32_t w, int32_t h);
+// Writes w x h RGB565 pixels as an 8-bit RGB PNG (each channel widened by repeating its high bits)
+// through kel_writefile: a failure leaves what was at the path; with noreplace an existing file
+// is never replaced. 0 with errno set on failure.
+int kel_writepng(const char* path, const Color16* pixels, int32_t w, int32_t h, int noreplace = 0);
+// The PNG's bytes into f; false when writing fails (errno set).
+bool kel_encodepng(FILE* f, const Color16* pixels, int32_t w, int32_t h);

@@ -1,6 +1,7 @@
 // Where a desktop program keeps its files (the XDG base and user directories).
 #include "kel_xdg.h"
 
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,8 +10,11 @@
 #include <cstdlib>
 #include <cstring>
 
-// "a" followed by "b" into out; 0 when it does not fit.
+// "a" followed by "b" into out, one '/' where a folder ending in one meets a tail starting with
+// one (HOME=/ gives /.local, not //.local); 0 when it does not fit.
 static int joinpath(char* out, size_t outlen, const char* a, const char* b) {
+    const size_t alen = strlen(a);
+    if (alen > 0 && a[alen - 1] == '/' && b[0] == '/') b++;
     const int n = snprintf(out, outlen, "%s%s", a, b);
     return n >= 0 && (size_t)n < outlen;
 }
@@ -37,12 +41,15 @@ int kel_xdgdatafolder(char* out, size_t outlen) {
 }
 
 // The quoted value after key= on one line, unescaped into out; 0 when the line is not that key's.
-static int quotedvalue(const char* line, const char* key, char* out, size_t outlen) {
+// home tells whether it starts with the variable $HOME (unescaped: \$HOME is those five letters).
+static int quotedvalue(const char* line, const char* key, char* out, size_t outlen, int* home) {
     while (*line == ' ' || *line == '\t') line++;
     const size_t klen = strlen(key);
     if (strncmp(line, key, klen) != 0 || line[klen] != '=' || line[klen + 1] != '"') return 0;
+    const char* start = line + klen + 2;
+    *home = !strncmp(start, "$HOME", 5) && (start[5] == '/' || start[5] == '"');
     size_t n = 0;
-    for (const char* p = line + klen + 2; *p && *p != '\n'; p++) {
+    for (const char* p = start; *p && *p != '\n'; p++) {
         if (*p == '"') {
             out[n] = 0;
             return 1;
@@ -56,24 +63,31 @@ static int quotedvalue(const char* line, const char* key, char* out, size_t outl
 
 int kel_userdirsvalue(const char* text, const char* key, const char* home, char* out, size_t outlen) {
     char value[4096];
-    int found = 0;
+    int found = 0, fromhome = 0, h = 0;
     // The last assignment wins, as it would in a shell.
     for (const char* line = text; line && *line; line = strchr(line, '\n'), line = line ? line + 1 : nullptr)
-        if (quotedvalue(line, key, value, sizeof value)) found = 1;
+        if (quotedvalue(line, key, value, sizeof value, &h)) found = 1, fromhome = h;
     if (!found) return 0;
-    if (!strncmp(value, "$HOME", 5) && (value[5] == '/' || value[5] == 0))
-        return home && joinpath(out, outlen, home, value + 5);
+    if (fromhome) return home && joinpath(out, outlen, home, value + 5);
     return value[0] == '/' && joinpath(out, outlen, value, "");
 }
 
-// The whole of a small text file, terminated; null when it cannot be read.
+// The whole of a small text file, terminated; null when it cannot be read. Only a regular file
+// is read, opened without waiting: a FIFO or a device there would hold the program for ever.
 static char* readsmallfile(const char* path) {
-    FILE* f = fopen(path, "rb");
-    if (!f) return nullptr;
     enum { MAX_TEXT = 64 * 1024 };  // user-dirs.dirs is a few hundred bytes
-    char* text = (char*)malloc(MAX_TEXT + 1);
-    size_t n = text ? fread(text, 1, MAX_TEXT, f) : 0;
-    fclose(f);
+    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    struct stat st;
+    char* text = nullptr;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= MAX_TEXT) text = (char*)malloc(MAX_TEXT + 1);
+    size_t n = 0;
+    while (text && n < MAX_TEXT) {
+        const ssize_t got = read(fd, text + n, MAX_TEXT - n);
+        if (got <= 0) break;
+        n += (size_t)got;
+    }
+    close(fd);
     if (text) text[n] = 0;
     return text;
 }

@@ -18,7 +18,7 @@ trap 'umount "$B/disk" 2>/dev/null || true; chmod -R u+w "$B"; rm -rf "$B"' EXIT
 chmod 0755 "$B"
 cp "$TILTSANDBOX" "$B/tiltsandbox"
 python3 - "$B" "$(dirname "$0")" "${WRITE_TARGETS_NS:-}" <<'PY'
-import os, stat, subprocess, sys
+import os, stat, subprocess, sys, time
 sys.path.insert(0, sys.argv[2])
 from e2e_lib import check, dump, finish
 B, NS = sys.argv[1], sys.argv[3] == "1"
@@ -29,7 +29,7 @@ OUT = B + "/out"
 os.makedirs(OUT)
 os.chmod(OUT, 0o777)
 
-def run(folder, body, *args, unprivileged=False):
+def run(folder, body, *args, unprivileged=False, pictures=None):
     """A headless run; killed after 30 s, so a run that hangs shows as exit -9. Its stderr comes
     back without the program's name at the start of each line."""
     script = "%s/s%d.txt" % (B, len(os.listdir(B)))
@@ -37,7 +37,9 @@ def run(folder, body, *args, unprivileged=False):
     os.chmod(script, 0o644)
     cmd = (AS if unprivileged else []) + [APP, "--headless", "--script", script, "--dir", folder, *args]
     try:
-        r = subprocess.run(cmd, capture_output=True, text=True, timeout=30)
+        env = dict(os.environ, XDG_PICTURES_DIR=pictures or OUT)
+        r = subprocess.run(cmd, capture_output=True, text=True, timeout=30, env=env)
+        run.stdout = r.stdout
         return r.returncode, r.stderr.replace("tiltsandbox: ", "")
     except subprocess.TimeoutExpired:
         return -9, ""
@@ -115,6 +117,17 @@ check(code == 0 and err == "cannot save %s/Scene000.wld: Not a regular file\n" %
 check(all(stat.S_ISFIFO(os.lstat(d + "/" + n).st_mode) for n in ("resume.scene", "Scene000.wld")),
       "both FIFOs stay")
 
+# The 100th screenshot in one second takes the next name: every name up to -99 is taken for the
+# seconds the run may fall in.
+pics = folder("pictures")
+now = time.time()
+for t in range(-1, 6):
+    stamp = time.strftime("%Y%m%d-%H%M%S", time.localtime(now + t))
+    for k in range(1, 100):
+        open("%s/TiltSandbox-%s%s.png" % (pics, stamp, "" if k == 1 else "-%d" % k), "w").close()
+code, err = run(folder("shots"), "frames 2\nkey f12\nframes 1\n", pictures=pics)
+check(code == 0 and err == "" and run.stdout.endswith("-100.png\n"), "the 100th shot in a second: %r %r" % (err, run.stdout))
+
 # A full disk: a 64 KiB tmpfs with nothing free, the folder read-only, the files writable.
 if NS:
     disk = B + "/disk"
@@ -147,6 +160,32 @@ if NS:
         check(open(d + "/" + n, "rb").read() == before[n], "%s keeps its old bytes" % n)
     code, err = run(d, "frames 2\ndump %s/full.json\nquit\n" % OUT, "--resume", unprivileged=True)
     check(dump(OUT + "/full.json")["nboxes"] == 7, "and the next start has its 7 objects")
+
+    # Pictures on the full disk: F12 leaves no file and says why in one line; a script's shot
+    # over an existing picture leaves it as it was.
+    os.chmod(d, 0o755)
+    pics = disk + "/pictures"
+    os.unlink(disk + "/fill")
+    os.makedirs(pics)
+    old_picture = b"an old picture\n" * 100
+    open(pics + "/old.png", "wb").write(old_picture)
+    fd = os.open(disk + "/fill", os.O_WRONLY | os.O_CREAT)
+    try:
+        while os.write(fd, b"\0" * 1024) > 0:
+            pass
+    except OSError:
+        pass
+    os.close(fd)
+    code, err = run(d, "frames 2\nkey f12\nframes 1\n", pictures=pics)
+    check(err == "cannot write a screenshot into %s: No space left on device\n" % pics, "F12 on a full disk: %r" % err)
+    code, err = run(d, "frames 2\nshot %s/old.png\n" % pics)
+    check(code == 1 and open(pics + "/old.png", "rb").read() == old_picture,
+          "a shot on a full disk keeps the old picture (exit %d): %r" % (code, err))
+    check(sorted(os.listdir(pics)) == ["old.png"], "and leaves nothing else: %s" % sorted(os.listdir(pics)))
+    # A shot at a device node (made here) leaves the node, and nothing beside it.
+    os.mknod(disk + "/full", stat.S_IFCHR | 0o666, os.makedev(1, 7))
+    code, err = run(d, "frames 2\nshot %s/full\n" % disk)
+    check(code == 1 and os.path.lexists(disk + "/full") and stat.S_ISCHR(os.lstat(disk + "/full").st_mode), "a shot at a device node keeps it (exit %d)" % code)
 else:
     print("skipped: the full disk needs the superuser (a tmpfs in a private mount namespace)")
 finish()

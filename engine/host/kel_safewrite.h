@@ -1,0 +1,10 @@
+// Files written whole or not at all (pictures): the bytes go into a temporary file beside the
+// target, which is flushed, synced and renamed over it, so a failure or a crash at any point
+// leaves what was at the path before.
+#pragma once
+#include <cstdio>
+
+// Writes the file path names (symbolic links followed) with the bytes write puts into f; write
+// returns false on failure. Only a regular file is replaced, keeping its mode; with noreplace,
+// nothing existing is (errno EEXIST). 1 when written; 0 with errno set, the temporary file gone.
+int kel_writefile(const char* path, int noreplace, bool (*write)(FILE* f, void* ctx), void* ctx);
