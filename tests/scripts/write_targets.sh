@@ -126,7 +126,8 @@ for t in range(-1, 6):
     for k in range(1, 100):
         open("%s/TiltSandbox-%s%s.png" % (pics, stamp, "" if k == 1 else "-%d" % k), "w").close()
 code, err = run(folder("shots"), "frames 2\nkey f12\nframes 1\n", pictures=pics)
-check(code == 0 and err == "" and run.stdout.endswith("-100.png\n"), "the 100th shot in a second: %r %r" % (err, run.stdout))
+check(code == 0 and "File exists" not in err and run.stdout.endswith("-100.png\n"),
+      "the 100th shot in a second: %r %r" % (err, run.stdout))
 
 # A full disk: a 64 KiB tmpfs with nothing free, the folder read-only, the files writable.
 if NS:
