@@ -4,6 +4,7 @@
 #include "GUI_Save.h"
 #include "GUI_Sprites.h"
 #include "KELlib.h"
+#include "kel_clip.h"
 #include "kel_host.h"
 #include "kel_platform.h"
 #include "main.h"
@@ -85,6 +86,10 @@ void RunKey(const KEL_KeyPress& k) {
         KEL_ToggleFullScreen();
     } else if (k.vk == KEL_VK_F12) {
         Screenshot();
+    } else if (k.vk == KEL_VK_F9) {
+        // A clip starts from a picture without an earlier notice in it.
+        if (!KEL_ClipRecording()) Gui_HideNotice();
+        KEL_ToggleClip();
     }
 }
 

@@ -7,6 +7,7 @@
 //   Ctrl+S           the save picker      Ctrl+O                 the load picker
 //   1 2 3 4          box, circle, clone, joint (plot tab)        5 6 7   move, turn, delete
 //   F11              the desktop's full screen on/off            F12     a screenshot
+//   F9               recording a clip starts / stops
 //   Ctrl+Q           quit, as closing the window does            Escape  cancels the picker
 //
 // Held-down keys repeat only undo and redo.

@@ -11,6 +11,7 @@
 #include <initializer_list>
 
 #include "KELlib.h"
+#include "kel_clip.h"
 #include "kel_fullscreen.h"
 #include "kel_host.h"
 #include "kel_instance.h"
@@ -399,6 +400,7 @@ void KEL_RefreshPrio(uint16_t lowest, uint16_t highest) {
         kel_refresh = 1;
     }
     if (kel_refresh) kel_whenrefresh(lowest, highest);
+    kel_clip_frame();  // a clip being recorded takes the frame just composed
     if (stylustoggle == 2) stylusheld = 0;
     stylustoggle = 0;
 
@@ -523,6 +525,7 @@ static int runwindow(const KEL_Options* o, int (*appmain)()) {
     }
     app_running = 1;
     appmain();
+    kel_clip_end();  // a clip under way is saved before the window goes
     app_running = 0;
     kel_closewindow();
     kel_platform->close();

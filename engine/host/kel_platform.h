@@ -34,6 +34,7 @@ enum {
     KEL_VK_UP = 0x26,
     KEL_VK_RIGHT = 0x27,
     KEL_VK_DOWN = 0x28,
+    KEL_VK_F9 = 0x78,
     KEL_VK_F11 = 0x7A,
     KEL_VK_F12 = 0x7B,
 };
@@ -78,6 +79,11 @@ struct KEL_Platform {
     void (*raise)();              // bring the window to the front
     // Desktop full screen on (1) or off (0); 1 when done. Null where there is no such mode.
     int (*setfullscreen)(int on);
+    // A clip is being recorded for seconds (-1: none): the window title or the page shows it,
+    // never the picture. Null where nobody sees it.
+    void (*showrecording)(int32_t seconds);
+    // A clip was written to path (the page offers it for download and sharing); null: nothing more.
+    void (*clipsaved)(const char* path);
 };
 
 extern const KEL_Platform kel_platform_sdl;

@@ -48,4 +48,5 @@ const KEL_Platform kel_platform_headless = {
     hl_idle,        hl_createwindow,  hl_destroywindow, hl_pump,  hl_present,
     hl_windowimage, hl_getwindowrect, hl_setwindowrect, hl_raise,
     nullptr,  // no desktop full screen without a window system
+    nullptr,  nullptr,  // no title to show a recording in, no page to offer a clip
 };

@@ -7,6 +7,7 @@
 // through a renderer: no GL driver is loaded (about 90 MB less resident memory), and only the rows
 // of a frame that differ from the one shown are scaled and sent, so an idle world costs almost
 // nothing to show. A renderer with an RGB565 texture stands in where the window has no surface.
+#include <cstdio>
 #include <SDL.h>
 #include <png.h>
 
@@ -161,6 +162,17 @@ static int sdl_createwindow(const char* title, int32_t w, int32_t h, int32_t wan
     return 1;
 }
 
+// The title bar tells that a clip is being recorded and for how long.
+static void sdl_showrecording(int32_t seconds) {
+    if (!window) return;
+    char title[128];
+    if (seconds < 0)
+        snprintf(title, sizeof title, "%s", DISPLAY_TITLE);
+    else
+        snprintf(title, sizeof title, "%s - recording a clip %d:%02d (F9 stops)", DISPLAY_TITLE, seconds / 60, seconds % 60);
+    SDL_SetWindowTitle(window, title);
+}
+
 static void sdl_destroywindow() {
     if (texture) SDL_DestroyTexture(texture);
     if (renderer) SDL_DestroyRenderer(renderer);
@@ -207,6 +219,7 @@ static uintptr_t virtualkey(SDL_Keycode k) {
         case SDLK_DOWN: return KEL_VK_DOWN;
         case SDLK_F11: return KEL_VK_F11;
         case SDLK_F12: return KEL_VK_F12;
+        case SDLK_F9: return KEL_VK_F9;
         default: return 0;
     }
 }
@@ -461,5 +474,5 @@ const KEL_Platform kel_platform_sdl = {
     "sdl",           sdl_open,          sdl_close,         sdl_ticks, sdl_sleep,
     sdl_idle,        sdl_createwindow,  sdl_destroywindow, sdl_pump,  sdl_present,
     sdl_windowimage, sdl_getwindowrect, sdl_setwindowrect, sdl_raise,
-    sdl_setfullscreen,
+    sdl_setfullscreen, sdl_showrecording, nullptr,
 };

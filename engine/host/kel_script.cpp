@@ -16,6 +16,7 @@
 #include <string>
 
 #include "KELlib.h"
+#include "kel_clip.h"
 #include "kel_host.h"
 #include "kel_main.h"
 #include "kel_safewrite.h"
@@ -124,7 +125,7 @@ static const CmdSpec specs[] = {
 };
 
 // A key name: [ctrl+][shift+][alt+]NAME (each modifier once, in any order) where NAME is enter,
-// space, escape, f11, f12, a single letter a-z or a digit 0-9. Gives the virtual key and flags.
+// space, escape, f9, f11, f12, a single letter a-z or a digit 0-9. Gives the virtual key and flags.
 static int parsekey(const char* name, int32_t* vk, int32_t* mods) {
     static const struct {
         const char* name;
@@ -134,7 +135,7 @@ static int parsekey(const char* name, int32_t* vk, int32_t* mods) {
         const char* name;
         int32_t vk;
     } keys[] = {{"enter", KEL_VK_RETURN}, {"space", KEL_VK_SPACE}, {"escape", KEL_VK_ESCAPE},
-                {"f11", KEL_VK_F11},      {"f12", KEL_VK_F12}};
+                {"f9", KEL_VK_F9},        {"f11", KEL_VK_F11},      {"f12", KEL_VK_F12}};
     *mods = 0;
     for (bool more = true; more;) {
         more = false;
@@ -158,10 +159,36 @@ static int parsekey(const char* name, int32_t* vk, int32_t* mods) {
     return 1;
 }
 
+// "clip start", or "clip stop PATH" (the path may hold spaces).
+static int parseclip(const Line& l, int32_t lineno, char* err, size_t errlen) {
+    KEL_ScriptCmd c = {KEL_SC_CLIPSTART, 0, 0, lineno, nullptr};
+    if (l.ntok < 2) return adderror(err, errlen, lineno, "missing argument for", "clip");
+    if (!strcmp(l.tok[1], "start")) {
+        if (l.ntok > 2 || l.extra) return adderror(err, errlen, lineno, "too many arguments for", "clip start");
+    } else if (!strcmp(l.tok[1], "stop")) {
+        const size_t skip = l.rest.find_first_of(" \t");
+        std::string path = skip == std::string::npos ? "" : l.rest.substr(skip);
+        const size_t at = path.find_first_not_of(" \t");
+        path = at == std::string::npos ? "" : path.substr(at);
+        if (path.empty()) return adderror(err, errlen, lineno, "missing file name", nullptr);
+        c.op = KEL_SC_CLIPSTOP;
+        c.path = strdup(path.c_str());
+        if (!c.path) return adderror(err, errlen, lineno, "out of memory", nullptr);
+    } else {
+        return adderror(err, errlen, lineno, "unknown clip command", l.tok[1]);
+    }
+    if (!push(c)) {
+        free(c.path);
+        return adderror(err, errlen, lineno, "out of memory", nullptr);
+    }
+    return 1;
+}
+
 static int parseline(char* text, int32_t lineno, char* err, size_t errlen) {
     Line l;
     splitline(text, &l);
     if (l.ntok == 0) return 1;
+    if (!strcmp(l.tok[0], "clip")) return parseclip(l, lineno, err, errlen);
     const CmdSpec* s = nullptr;
     for (const CmdSpec& c : specs)
         if (!strcmp(c.name, l.tok[0])) s = &c;
@@ -398,6 +425,17 @@ static void run(const KEL_ScriptCmd& c) {
             if (!kel_checkhook) stop(c, "check: no invariant checker", nullptr, 3);
             const char* broken = kel_checkhook();
             if (broken) stop(c, "check failed:", broken, 3);
+            break;
+        }
+        case KEL_SC_CLIPSTART:
+            if (!KEL_ClipStart()) stop(c, "clip start:", "a clip is under way", 1);
+            break;
+        case KEL_SC_CLIPSTOP: {
+            char why[256], detail[4400];
+            if (!kel_clip_save(c.path, why, sizeof why)) {
+                snprintf(detail, sizeof detail, "%s: %s", c.path, why);
+                stop(c, "cannot write the clip", detail, 1);
+            }
             break;
         }
         case KEL_SC_QUIT:

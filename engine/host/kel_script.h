@@ -18,13 +18,15 @@ enum KEL_ScriptOp : uint8_t {
     KEL_SC_DUMP,
     KEL_SC_CHECK,
     KEL_SC_QUIT,
+    KEL_SC_CLIPSTART,  // clip start: recording begins with the next frame composed
+    KEL_SC_CLIPSTOP,   // clip stop PATH: the clip so far written to path
 };
 
 struct KEL_ScriptCmd {
     KEL_ScriptOp op;
     int32_t a, b;
     int32_t line;
-    char* path;  // shot, winshot, dump
+    char* path;  // shot, winshot, dump, clip stop
 };
 
 // Parses the script text. On an error returns 0 and writes "line N: problem" into err.

@@ -1,0 +1,350 @@
+// The clip recorder: the game's side copies frames into the ring; the encoder (a thread, or the
+// browser build's frame wait) turns them into the GIF and writes the file once the clip ends.
+#include "kel_clip.h"
+
+#include <cerrno>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <mutex>
+#ifndef __EMSCRIPTEN__
+#include <thread>
+#define CLIP_THREAD 1
+#endif
+
+#include "KELlib.h"
+#include "kel_bg.h"
+#include "kel_buffer.h"
+#include "kel_host.h"
+#include "kel_main.h"
+#include "kel_platform.h"
+#include "kel_xdg.h"
+
+namespace {
+
+struct Slot {
+    uint32_t t;  // tick count when the frame was composed
+    Color16 pixels[KEL_SCREEN_W * KEL_SCREEN_H];
+};
+
+// Shared between the game and the encoder, under mu.
+std::mutex mu;
+std::condition_variable cv;
+Slot* ring = nullptr;
+int32_t first = 0, queued = 0;  // the oldest queued slot, and how many are queued
+bool closing = false;           // no more frames come
+bool encoded = false;           // the encoder has taken every frame and ended the file
+char target[4200];              // where the finished clip goes; empty until the clip is stopped
+bool pictures = false;          // target is the pictures folder (name chosen there, no replacing)
+char saved[4200];               // the file written, once it is in place
+int failure = 0;                // errno of a write that failed, or ENOMEM
+
+// The game's side (main thread).
+enum { IDLE, RECORDING, ENDING } state = IDLE;
+bool interactive = false;  // started by F9 or the page: its auto-stop saves it
+uint32_t t0 = 0;
+int32_t shownseconds = -1;
+uint32_t nframes = 0, dropped = 0;
+char stamp[32];
+#ifdef CLIP_THREAD
+std::thread worker;
+#endif
+
+// The encoder's side.
+KEL_GifEncoder* enc = nullptr;
+uint32_t hundredths = 0;  // delays written so far
+
+void tell(const char* line) { kel_errorline(line); }
+
+// The window title or the page shows whether a clip is being recorded, and for how long.
+void showrecording(int32_t seconds) {
+    if (seconds == shownseconds) return;
+    shownseconds = seconds;
+    if (kel_platform && kel_platform->showrecording) kel_platform->showrecording(seconds);
+}
+
+// The oldest queued frame that can be written, with the tick count it ends at (the next
+// frame's, or one frame time after it for the last). wait: sleep until there is one.
+bool nextframe(bool wait, int32_t* slot, uint32_t* end) {
+    std::unique_lock<std::mutex> lock(mu);
+    for (;;) {
+        if (queued >= 2 || (queued == 1 && closing)) {
+            *slot = first;
+            *end = queued >= 2 ? ring[(first + 1) % KEL_CLIP_RING].t : ring[first].t + (uint32_t)kel_FPSms;
+            return true;
+        }
+        if (closing || !wait) return false;
+        cv.wait(lock);
+    }
+}
+
+void encodeframe(int32_t slot, uint32_t end) {
+    const Slot& s = ring[slot];
+    // Delays keep real time: each frame ends at its successor's tick count, in hundredths
+    // counted from the first frame; browsers show shorter delays than 2 as 10, so 2 is the least.
+    const uint32_t upto = (end - t0 + 5) / 10;
+    const uint32_t delay = upto > hundredths + 2 ? upto - hundredths : 2;
+    hundredths += delay;
+    if (!failure && !kel_gif_frame(enc, s.pixels, (uint16_t)(delay > 65535 ? 65535 : delay))) failure = ENOMEM;
+    std::lock_guard<std::mutex> lock(mu);
+    first = (first + 1) % KEL_CLIP_RING;
+    queued--;
+    cv.notify_all();
+}
+
+// Writes the finished clip to its target; the pictures folder's name takes -2, -3 ... when the
+// name is taken.
+void commit() {
+    const KEL_FileChunk* chunks = nullptr;
+    int count = 0, err = 0;
+    size_t bytes = 0;
+    if (!failure && !kel_gif_finish(enc, &chunks, &count, &bytes)) failure = ENOMEM;
+    char path[4200];
+    for (int k = 1; !failure && k < 100; k++) {
+        int n = !pictures  ? snprintf(path, sizeof path, "%s", target)
+                : k == 1   ? snprintf(path, sizeof path, "%s/TiltSandbox-%s.gif", target, stamp)
+                           : snprintf(path, sizeof path, "%s/TiltSandbox-%s-%d.gif", target, stamp, k);
+        if (n < 0 || (size_t)n >= sizeof path) {
+            failure = ENAMETOOLONG;
+            break;
+        }
+        if (kel_savefile(path, chunks, count, pictures, &err)) {
+            memcpy(saved, path, sizeof saved);
+            break;
+        }
+        if (err != EEXIST || !pictures) failure = err;
+    }
+    if (!failure && !saved[0]) failure = EEXIST;
+    kel_gif_free(enc);
+    enc = nullptr;
+}
+
+// The encoder's work: frames while there are any; the file once the last has been taken and the
+// clip has a target. 1 when all is done.
+bool encode(bool wait, uint32_t deadline) {
+    int32_t slot;
+    uint32_t end;
+    while ((wait || (int32_t)(kel_platform->ticks() - deadline) < 0) && nextframe(wait, &slot, &end)) encodeframe(slot, end);
+    std::unique_lock<std::mutex> lock(mu);
+    if (!closing || queued > 0) return false;
+    encoded = true;
+    if (!target[0]) return true;  // the script's save writes it
+    lock.unlock();
+    if (enc) commit();
+    return true;
+}
+
+#ifdef CLIP_THREAD
+void encoderthread() {
+    while (!encode(true, 0)) {
+    }
+}
+#endif
+
+// No more frames: the encoder finishes the file (for a given target, it writes it too).
+void closeclip(const char* to, bool topictures) {
+    {
+        std::lock_guard<std::mutex> lock(mu);
+        if (to) {
+            snprintf(target, sizeof target, "%s", to);
+            pictures = topictures;
+        }
+        closing = true;
+        cv.notify_all();
+    }
+    state = ENDING;
+    showrecording(-1);
+}
+
+// The encoder has ended: frees the ring and tells the user.
+void finished() {
+#ifdef CLIP_THREAD
+    if (worker.joinable()) worker.join();
+#endif
+    free(ring);
+    ring = nullptr;
+    state = IDLE;
+    char line[4400];
+    if (failure) {
+        snprintf(line, sizeof line, "the clip was not saved: %s", strerror(failure));
+    } else {
+        const double seconds = hundredths / 100.0;
+        snprintf(line, sizeof line, "clip saved: %s (%u frames, %.1f s%s)", saved, nframes, seconds,
+                 dropped ? ", some frames dropped: the encoder fell behind" : "");
+        if (kel_platform->clipsaved) kel_platform->clipsaved(saved);
+    }
+    tell(line);
+}
+
+bool isdone() {
+    std::lock_guard<std::mutex> lock(mu);
+    return encoded && (saved[0] || failure || !target[0]);
+}
+
+// The colours of the art in the background slots (the picker's picture), for the palette.
+uint32_t* artcounts() {
+    uint32_t* counts = (uint32_t*)calloc(65536, sizeof(uint32_t));
+    if (!counts) return nullptr;
+    for (const KEL_Bg& bg : kel_bg) {
+        if (!bg.used || bg.format != 2 || !bg.pixels || bg.kind == 2) continue;
+        const Color16* p = (const Color16*)bg.pixels;
+        for (int32_t i = 0; i < bg.width * bg.height; i++)
+            if (p[i] != kel_transpcolor) counts[p[i]]++;
+    }
+    return counts;
+}
+
+// The pictures folder into folder (created when missing); a line on stderr when it cannot be used.
+void picturesfolder(char* folder, size_t len) {
+    if (kel_xdgpicturesfolder(folder, len) && kel_makefolders(folder, 0755)) return;
+    char line[4200];
+    snprintf(line, sizeof line, "cannot use the pictures folder %s for the clip", folder);
+    tell(line);
+    snprintf(folder, len, "/nonexistent");  // the save fails and says so
+}
+
+}  // namespace
+
+int KEL_ClipRecording() { return state == RECORDING; }
+
+int KEL_ClipStart() {
+    if (state == ENDING && isdone() && (saved[0] || failure)) finished();
+    if (state != IDLE) {
+        tell(state == RECORDING ? "a clip is being recorded already" : "the last clip is still being written");
+        return 0;
+    }
+    const time_t now = time(nullptr);
+    struct tm local;
+    if (!localtime_r(&now, &local) || !strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local)) stamp[0] = 0;
+    const int32_t w = kel_softrotate ? KEL_SCREEN_H : KEL_SCREEN_W, h = kel_softrotate ? KEL_SCREEN_W : KEL_SCREEN_H;
+    uint32_t* art = artcounts();
+    ring = (Slot*)malloc(sizeof(Slot) * KEL_CLIP_RING);
+    enc = kel_gif_begin(w, h, art);
+    free(art);
+    if (!ring || !enc) {
+        free(ring);
+        ring = nullptr;
+        kel_gif_free(enc);
+        enc = nullptr;
+        tell("the clip cannot be recorded: out of memory");
+        return 0;
+    }
+    first = queued = 0;
+    closing = encoded = false;
+    target[0] = saved[0] = 0;
+    failure = 0;
+    hundredths = 0;
+    nframes = dropped = 0;
+    interactive = false;
+    state = RECORDING;
+#ifdef CLIP_THREAD
+    worker = std::thread(encoderthread);
+#endif
+    showrecording(0);
+    return 1;
+}
+
+void KEL_ToggleClip() {
+    if (state == RECORDING) {
+        char folder[4096];
+        picturesfolder(folder, sizeof folder);
+        closeclip(folder, true);
+        return;
+    }
+    if (KEL_ClipStart()) interactive = true;
+}
+
+void kel_clip_frame() {
+    if (state == ENDING) {
+        if (isdone() && (saved[0] || failure)) finished();
+        return;
+    }
+    if (state != RECORDING) return;
+    const uint32_t now = kel_platform->ticks();
+    if (nframes > 0 && now - t0 + (uint32_t)kel_FPSms > KEL_CLIP_MAXMS) {
+        tell("the clip reached 20 seconds: recording stopped");
+        if (interactive)
+            KEL_ToggleClip();
+        else
+            closeclip(nullptr, false);
+        return;
+    }
+    if (nframes == 0) t0 = now;
+    std::unique_lock<std::mutex> lock(mu);
+    while (queued == KEL_CLIP_RING) {
+#ifdef CLIP_THREAD
+        if (!kel_headless) {  // a window run never waits: the frame is left out, its time goes to the last
+            dropped++;
+            return;
+        }
+        cv.wait(lock);  // a headless run has no real time to keep
+#else
+        lock.unlock();
+        int32_t slot;
+        uint32_t end;
+        if (nextframe(false, &slot, &end)) encodeframe(slot, end);
+        lock.lock();
+#endif
+    }
+    const int32_t slot = (first + queued) % KEL_CLIP_RING;
+    lock.unlock();
+    // The slot is the game's until it is queued: the copy runs without the lock.
+    ring[slot].t = now;
+    memcpy(ring[slot].pixels, kel_truebuffer, sizeof ring[slot].pixels);
+    lock.lock();
+    queued++;
+    cv.notify_all();
+    lock.unlock();
+    nframes++;
+    showrecording((int32_t)((now - t0) / 1000));
+}
+
+void kel_clip_work(uint32_t deadline) {
+#ifndef CLIP_THREAD
+    if (state == IDLE || !ring) return;
+    encode(false, deadline);
+#else
+    (void)deadline;
+#endif
+}
+
+int kel_clip_save(const char* path, char* err, size_t errlen) {
+    if (state == IDLE) {
+        snprintf(err, errlen, "no clip is being recorded");
+        return 0;
+    }
+    if (state == RECORDING) closeclip(nullptr, false);
+#ifdef CLIP_THREAD
+    if (worker.joinable()) worker.join();
+#else
+    while (!encode(false, kel_platform->ticks() + 1000000)) {
+    }
+#endif
+    if (!target[0]) {  // the clip waited for this target
+        snprintf(target, sizeof target, "%s", path);
+        pictures = false;
+        commit();
+    }
+    finished();
+    if (failure) snprintf(err, errlen, "%s", strerror(failure));
+    return !failure;
+}
+
+void kel_clip_end() {
+    if (state == RECORDING) KEL_ToggleClip();
+    if (state != ENDING) return;
+#ifdef CLIP_THREAD
+    if (worker.joinable()) worker.join();
+#else
+    while (!encode(false, kel_platform->ticks() + 1000000)) {
+    }
+#endif
+    if (!target[0]) {  // a script's clip that was never saved goes where F9's would
+        picturesfolder(target, sizeof target);
+        pictures = true;
+        commit();
+    }
+    finished();
+}
