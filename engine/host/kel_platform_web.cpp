@@ -334,5 +334,6 @@ const KEL_Platform kel_platform_web = {
     "web",           web_open,          web_close,         web_ticks, web_sleepms,
     web_idle,        web_createwindow,  web_destroywindow, web_pump,  web_present,
     web_windowimage, web_getwindowrect, web_setwindowrect, web_raise, web_setfullscreen,
+    nullptr,         nullptr,
 };
 #endif
