@@ -44,6 +44,7 @@ int failure = 0;                // errno of a write that failed, or ENOMEM
 // The game's side (main thread).
 enum { IDLE, RECORDING, ENDING } state = IDLE;
 bool interactive = false;  // started by F9 or the page: its auto-stop saves it
+bool capped = false;       // stopped by the length bound
 uint32_t t0 = 0;
 int32_t shownseconds = -1;
 uint32_t nframes = 0, dropped = 0;
@@ -56,7 +57,6 @@ std::thread worker;
 KEL_GifEncoder* enc = nullptr;
 uint32_t hundredths = 0;  // delays written so far
 
-void tell(const char* line) { kel_errorline(line); }
 
 // The window title or the page shows whether a clip is being recorded, and for how long.
 void showrecording(int32_t seconds) {
@@ -166,16 +166,29 @@ void finished() {
     free(ring);
     ring = nullptr;
     state = IDLE;
-    char line[4400];
+    char line[4400], where[4200];
     if (failure) {
         snprintf(line, sizeof line, "the clip was not saved: %s", strerror(failure));
-    } else {
-        const double seconds = hundredths / 100.0;
-        snprintf(line, sizeof line, "clip saved: %s (%u frames, %.1f s%s)", saved, nframes, seconds,
-                 dropped ? ", some frames dropped: the encoder fell behind" : "");
-        if (kel_platform->clipsaved) kel_platform->clipsaved(saved);
+        KEL_Notice("Clip not saved", strerror(failure), line);
+        return;
     }
-    tell(line);
+    snprintf(line, sizeof line, "clip saved: %s (%u frames, %.1f s%s)", saved, nframes, hundredths / 100.0,
+             dropped ? ", some frames left out: the encoder fell behind" : "");
+    KEL_NoticeFolder(saved, where, sizeof where);
+    char text[4300];
+    snprintf(text, sizeof text, "In %s", where);
+    KEL_Notice(capped ? "20 s clip saved" : "Clip saved", text, line);
+    if (kel_platform->clipsaved) kel_platform->clipsaved(saved);
+}
+
+// Until the encoder has taken every frame (and written the file when it has a target).
+void waitencoder() {
+#ifdef CLIP_THREAD
+    if (worker.joinable()) worker.join();
+#else
+    while (!encode(false, kel_platform->ticks() + 1000000)) {
+    }
+#endif
 }
 
 bool isdone() {
@@ -201,7 +214,7 @@ void picturesfolder(char* folder, size_t len) {
     if (kel_xdgpicturesfolder(folder, len) && kel_makefolders(folder, 0755)) return;
     char line[4200];
     snprintf(line, sizeof line, "cannot use the pictures folder %s for the clip", folder);
-    tell(line);
+    kel_errorline(line);
     snprintf(folder, len, "/nonexistent");  // the save fails and says so
 }
 
@@ -212,7 +225,7 @@ int KEL_ClipRecording() { return state == RECORDING; }
 int KEL_ClipStart() {
     if (state == ENDING && isdone() && (saved[0] || failure)) finished();
     if (state != IDLE) {
-        tell(state == RECORDING ? "a clip is being recorded already" : "the last clip is still being written");
+        kel_errorline(state == RECORDING ? "a clip is being recorded already" : "the last clip is still being written");
         return 0;
     }
     const time_t now = time(nullptr);
@@ -228,7 +241,7 @@ int KEL_ClipStart() {
         ring = nullptr;
         kel_gif_free(enc);
         enc = nullptr;
-        tell("the clip cannot be recorded: out of memory");
+        kel_errorline("the clip cannot be recorded: out of memory");
         return 0;
     }
     first = queued = 0;
@@ -237,7 +250,7 @@ int KEL_ClipStart() {
     failure = 0;
     hundredths = 0;
     nframes = dropped = 0;
-    interactive = false;
+    interactive = capped = false;
     state = RECORDING;
 #ifdef CLIP_THREAD
     worker = std::thread(encoderthread);
@@ -251,6 +264,9 @@ void KEL_ToggleClip() {
         char folder[4096];
         picturesfolder(folder, sizeof folder);
         closeclip(folder, true);
+        // A headless run has no real time to keep: it waits, so its pictures do not depend on
+        // how fast the encoder ran.
+        if (kel_headless) waitencoder(), finished();
         return;
     }
     if (KEL_ClipStart()) interactive = true;
@@ -264,11 +280,15 @@ void kel_clip_frame() {
     if (state != RECORDING) return;
     const uint32_t now = kel_platform->ticks();
     if (nframes > 0 && now - t0 + (uint32_t)kel_FPSms > KEL_CLIP_MAXMS) {
-        tell("the clip reached 20 seconds: recording stopped");
-        if (interactive)
-            KEL_ToggleClip();
-        else
-            closeclip(nullptr, false);
+        capped = true;
+        static const char line[] = "the clip reached 20 seconds: recording stopped";
+        if (interactive) {
+            kel_errorline(line);
+            KEL_ToggleClip();  // saved as F9 saves it; its notice comes once it is written
+        } else {
+            closeclip(nullptr, false);  // the script's clip stop writes it
+            KEL_Notice("Clip stopped", "A clip lasts at most 20 s", line);
+        }
         return;
     }
     if (nframes == 0) t0 = now;
@@ -316,12 +336,7 @@ int kel_clip_save(const char* path, char* err, size_t errlen) {
         return 0;
     }
     if (state == RECORDING) closeclip(nullptr, false);
-#ifdef CLIP_THREAD
-    if (worker.joinable()) worker.join();
-#else
-    while (!encode(false, kel_platform->ticks() + 1000000)) {
-    }
-#endif
+    waitencoder();
     if (!target[0]) {  // the clip waited for this target
         snprintf(target, sizeof target, "%s", path);
         pictures = false;
@@ -335,12 +350,7 @@ int kel_clip_save(const char* path, char* err, size_t errlen) {
 void kel_clip_end() {
     if (state == RECORDING) KEL_ToggleClip();
     if (state != ENDING) return;
-#ifdef CLIP_THREAD
-    if (worker.joinable()) worker.join();
-#else
-    while (!encode(false, kel_platform->ticks() + 1000000)) {
-    }
-#endif
+    waitencoder();
     if (!target[0]) {  // a script's clip that was never saved goes where F9's would
         picturesfolder(target, sizeof target);
         pictures = true;
