@@ -532,6 +532,22 @@ static int runwindow(const KEL_Options* o, int (*appmain)()) {
     return 0;
 }
 
+// A second start ends at once: it says so, and that its own options were not applied (the
+// running copy keeps its folder, screen, scale and world).
+static void tellraised(int argc, char** argv) {
+    char line[1024] = "already running: its window was raised";
+    if (argc > 1) {
+        size_t n = strlen(line);
+        n += (size_t)snprintf(line + n, sizeof line - n, "; not applied here:");
+        for (int i = 1; i < argc && n < sizeof line; i++) {
+            const char* quote = strpbrk(argv[i], " \t\"'") ? "'" : "";
+            n += (size_t)snprintf(line + n, sizeof line - n, " %s%s%s", quote, argv[i], quote);
+        }
+        if (n >= sizeof line) memcpy(line + sizeof line - 4, "...", 4);
+    }
+    kel_errorline(line);
+}
+
 int KEL_HostMain(int argc, char** argv, int (*appmain)()) {
     KEL_Options o;
     char err[600];
@@ -570,7 +586,10 @@ int KEL_HostMain(int argc, char** argv, int (*appmain)()) {
     kel_buffer = kel_truebuffer;
     if (!o.headless) {
         const int other = kel_singleinstance(KEL_EXEName);
-        if (other == 1) return 0;  // the first copy was raised
+        if (other == 1) {  // the first copy was raised
+            tellraised(argc, argv);
+            return 0;
+        }
         if (other == 2) {
             kel_errorline("another process holds the one-copy lock and does not answer: not starting");
             return 2;

@@ -68,6 +68,9 @@ shot "$win" "$S/after.png"
 second=$!
 waitexit "$second" 20 || fail "the second copy kept running"
 [ "$code" = 0 ] || fail "the second copy exited $code: $(cat "$S/second.log")"
+# It says so on stderr, with the options it did not apply.
+grep -qx "tiltsandbox: already running: its window was raised; not applied here: --fresh --scale 2 --dir $S/scenes" "$S/second.log" \
+  || fail "the second copy said: $(cat "$S/second.log")"
 n=$(xdotool search --name '^Tilt Sandbox$' | wc -l)
 [ "$n" = 1 ] || fail "$n windows after the second start; their processes: $(for w in $(xdotool search --name '^Tilt Sandbox$'); do
   xdotool getwindowpid "$w" || true; done | xargs) (the first copy is $app, the second was $second)"
