@@ -12,12 +12,14 @@
 #include <png.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "kel_assets.h"
 #include "kel_host.h"
+#include "kel_main.h"
 #include "kel_platform.h"
 #include "kel_viewport.h"
 
@@ -80,9 +82,11 @@ static uint32_t sdl_ticks() { return SDL_GetTicks(); }
 static void sdl_sleep(uint32_t ms) { SDL_Delay(ms); }
 static void sdl_idle() {}
 
+// The largest whole scale at which a w x h window fits the display's usable area (at least 1);
+// 0 when the display's size is unknown.
 static int32_t fittingscale(int32_t w, int32_t h) {
     SDL_Rect usable;
-    if (SDL_GetDisplayUsableBounds(0, &usable) != 0) return 1;
+    if (SDL_GetDisplayUsableBounds(0, &usable) != 0) return 0;
     int32_t s = 1;
     while (w * (s + 1) <= usable.w && h * (s + 1) <= usable.h) s++;
     return s;
@@ -143,7 +147,15 @@ static int sdl_createwindow(const char* title, int32_t w, int32_t h, int32_t wan
     (void)title;
     dev_w = w;
     dev_h = h;
-    scale = wantscale > 0 ? wantscale : fittingscale(w, h);
+    const int32_t fits = fittingscale(w, h);
+    scale = wantscale > 0 && (fits == 0 || wantscale <= fits) ? wantscale : fits > 0 ? fits : 1;
+    if (fits > 0 && wantscale > fits) {
+        // A window larger than the screen would put its title bar and quit button out of reach.
+        char line[160];
+        snprintf(line, sizeof line, "--scale %d does not fit the screen: using %d, the largest that does",
+                 (int)wantscale, (int)fits);
+        kel_errorline(line);
+    }
     window = SDL_CreateWindow(DISPLAY_TITLE, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w * scale, h * scale,
                               SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
     if (!window) return 0;

@@ -117,6 +117,17 @@ h=$(sed -n 's/.*Height: //p' <<<"$geom")
 kill -TERM "$app"
 waitexit "$app" 10 || fail "SIGTERM did not end the program"
 [ "$code" = 0 ] || fail "SIGTERM gave exit code $code"
+# ---- a scale larger than the screen (1024 x 768) is lowered to the largest that fits ---------
+launch app5.log --fresh --scale 4 --dir "$S/scenes"
+win=$(findwindow "$app" '^Tilt Sandbox$') || fail "no window appeared at --scale 4: $(cat "$S/app5.log")"
+geom=$(xwininfo -id "$win")
+w=$(sed -n 's/.*Width: //p' <<<"$geom")
+h=$(sed -n 's/.*Height: //p' <<<"$geom")
+[ "$w" = 480 ] && [ "$h" = 640 ] || fail "--scale 4 gave a ${w}x${h} window, expected 480x640 (scale 2)"
+grep -qx 'tiltsandbox: --scale 4 does not fit the screen: using 2, the largest that does' "$S/app5.log" \
+  || fail "--scale 4 said: $(cat "$S/app5.log")"
+kill -TERM "$app"
+waitexit "$app" 10 || fail "SIGTERM did not end the --scale 4 run"
 # ---- margins: presses there are ignored, a drag into them stops at the edge --------------------
 # The same drag headless gives the box the clamped drag must draw: from (150, 100) to past the
 # right edge at (290, 150).
