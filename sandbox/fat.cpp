@@ -17,6 +17,7 @@
 #include <cstring>
 
 #include "KELlib.h"
+#include "kel_host.h"
 
 save_type save;
 char filenames[MAX_FILES][FILENAME_LEN];
@@ -709,6 +710,11 @@ FatFileId Fat_LastFileId() { return fat_lastid; }
 
 // Writes the save record as the scene file name (folder-relative) names; see FatSave.
 static void fat_save(char* name, bool noreplace, const FatFileId* own) {
+    if (!KEL_MakeSceneFolder()) {
+        fat_begin(fat_folder());
+        fat_fail(nullptr);
+        return;
+    }
     if (name != nullptr) {
         const size_t len = std::strlen(name);
         fat_begin(name);

@@ -35,6 +35,11 @@ extern const char* (*kel_checkhook)();
 // accepts (the browser page's upload asks before keeping a file); the world is left as it is.
 extern int (*kel_scenecheckhook)(const char* name);
 
+// Makes the scene folder (KEL_Path) when it is missing, just before something is written there:
+// a headless run that writes nothing leaves no folder behind. 1 when it is there; else errno says
+// why not.
+int KEL_MakeSceneFolder();
+
 // Tells the user that something worked (a file was written): line goes to stderr as one line
 // "program: line", and title and text to the application's notice box (kel_noticehook) for about
 // two seconds. A picture the program saves never shows the box.

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -470,8 +471,45 @@ static void findprogram(char* folder, size_t folderlen) {
     }
 }
 
+// The mode new folders of the scene folder get: those of the data home are private to the user,
+// as the XDG base directories ask.
+static unsigned scenefoldermode = 0755;
+
+int KEL_MakeSceneFolder() {
+    if (!KEL_Path || !KEL_Path[0]) return 1;  // the working folder
+    struct stat st;
+    if (stat(KEL_Path, &st) == 0 && S_ISDIR(st.st_mode)) return 1;
+    return kel_makefolders(KEL_Path, scenefoldermode);
+}
+
+// 1 when folder exists or could be made: its nearest existing ancestor is a folder this user may
+// write into. errno says why not.
+static int foldercouldbemade(const char* folder) {
+    char path[4096];
+    if (!kel_copystring(path, sizeof path, folder)) {
+        errno = ENAMETOOLONG;
+        return 0;
+    }
+    for (;;) {
+        struct stat st;
+        if (stat(path, &st) == 0) {
+            if (!S_ISDIR(st.st_mode)) {
+                errno = ENOTDIR;
+                return 0;
+            }
+            return strcmp(path, folder) == 0 || access(path, W_OK | X_OK) == 0;
+        }
+        char* slash = strrchr(path, '/');
+        if (!slash) return access(".", W_OK | X_OK) == 0;  // a relative name in the working folder
+        if (slash == path) return access("/", W_OK | X_OK) == 0;
+        *slash = 0;
+    }
+}
+
 // KEL_Path: --dir, else the user's data folder ($XDG_DATA_HOME/tiltsandbox). A build folder is no
-// place for a user's scenes: a clean rebuild would delete them.
+// place for a user's scenes: a clean rebuild would delete them. A window run makes the folder at
+// once (it keeps its world there when it ends); a headless run only when it writes a scene, but
+// refuses at once a folder that could never be made.
 // dir gets the folder chosen, for the message when it cannot be used.
 static int choosepath(const KEL_Options* o, char* dir, size_t dirlen) {
     if (o->dir[0]) {
@@ -479,8 +517,8 @@ static int choosepath(const KEL_Options* o, char* dir, size_t dirlen) {
     } else if (!kel_xdgdatafolder(dir, dirlen)) {
         return 0;
     }
-    // New folders of the data home are private to the user, as the XDG base directories ask.
-    if (!kel_makefolders(dir, o->dir[0] ? 0755 : 0700)) return 0;
+    scenefoldermode = o->dir[0] ? 0755 : 0700;
+    if (o->headless ? !foldercouldbemade(dir) : !kel_makefolders(dir, scenefoldermode)) return 0;
     size_t len = strlen(dir);
     free(KEL_Path);
     KEL_Path = (char*)malloc(len + 2);

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The scene folder: without --dir scenes go to $XDG_DATA_HOME/tiltsandbox (or
-# ~/.local/share/tiltsandbox), created on first use; --dir overrides it; --help says so.
+# ~/.local/share/tiltsandbox), created on first use (a headless run makes it only when it saves);
+# --dir overrides it; --help says so.
 set -euo pipefail
 : "${TILTSANDBOX:?}" "${SCRATCH:?}"
 rm -rf "$SCRATCH" && mkdir -p "$SCRATCH"
@@ -38,6 +39,13 @@ XDG_DATA_HOME="$S/data" HOME="$S/home2" "$TILTSANDBOX" --headless --script "$S/s
 XDG_DATA_HOME="$S/data" "$TILTSANDBOX" --headless --script "$S/save.txt" --dir "$S/given/sub"
 [ -s "$S/given/sub/Scene000.wld" ] || fail "--dir was not used"
 [ ! -e "$S/data/tiltsandbox/Scene001.wld" ] || fail "--dir did not override the default"
+
+# A headless run that writes no scene makes no folder, with the load picker opened or not; the
+# first save makes it (above).
+printf 'frames 3\nkey ctrl+o\nframes 3\nkey escape\nframes 2\nshot %s/nothing.png\n' "$S" >"$S/nothing.txt"
+env -u XDG_DATA_HOME HOME="$S/home4" "$TILTSANDBOX" --headless --script "$S/nothing.txt"
+"$TILTSANDBOX" --headless --script "$S/nothing.txt" --dir "$S/given2/sub"
+[ -s "$S/nothing.png" ] && [ ! -e "$S/home4" ] && [ ! -e "$S/given2" ] || fail "a run that saved nothing made a folder"
 
 # A scene folder that cannot be made: one line naming it, exit 2.
 touch "$S/file"
