@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <mutex>
 #ifndef __EMSCRIPTEN__
 #include <thread>
@@ -20,6 +19,7 @@
 #include "kel_host.h"
 #include "kel_main.h"
 #include "kel_platform.h"
+#include "kel_safewrite.h"
 #include "kel_xdg.h"
 
 namespace {
@@ -38,7 +38,7 @@ bool closing = false;           // no more frames come
 bool encoded = false;           // the encoder has taken every frame and ended the file
 char target[4200];              // where the finished clip goes; empty until the clip is stopped
 bool pictures = false;          // target is the pictures folder (name chosen there, no replacing)
-char saved[4200];               // the file written, once it is in place
+char saved[4400];               // the file written, once it is in place
 int failure = 0;                // errno of a write that failed, or ENOMEM
 
 // The game's side (main thread).
@@ -48,7 +48,6 @@ bool capped = false;       // stopped by the length bound
 uint32_t t0 = 0;
 int32_t shownseconds = -1;
 uint32_t nframes = 0, dropped = 0;
-char stamp[32];
 #ifdef CLIP_THREAD
 std::thread worker;
 #endif
@@ -94,29 +93,36 @@ void encodeframe(int32_t slot, uint32_t end) {
     cv.notify_all();
 }
 
-// Writes the finished clip to its target; the pictures folder's name takes -2, -3 ... when the
-// name is taken.
+struct Bytes {
+    const KEL_FileChunk* chunks;
+    int count;
+};
+
+bool writebytes(FILE* f, void* ctx) {
+    const Bytes* b = (const Bytes*)ctx;
+    for (int k = 0; k < b->count; k++)
+        if (fwrite(b->chunks[k].data, 1, b->chunks[k].len, f) != b->chunks[k].len) return false;
+    return true;
+}
+
+// Writes the finished clip to its target: a given path (replaced), or a new name in the pictures
+// folder (a name taken meanwhile moves on to the next).
 void commit() {
-    const KEL_FileChunk* chunks = nullptr;
-    int count = 0, err = 0;
+    Bytes b = {nullptr, 0};
     size_t bytes = 0;
-    if (!failure && !kel_gif_finish(enc, &chunks, &count, &bytes)) failure = ENOMEM;
-    char path[4200];
-    for (int k = 1; !failure && k < 100; k++) {
-        int n = !pictures  ? snprintf(path, sizeof path, "%s", target)
-                : k == 1   ? snprintf(path, sizeof path, "%s/TiltSandbox-%s.gif", target, stamp)
-                           : snprintf(path, sizeof path, "%s/TiltSandbox-%s-%d.gif", target, stamp, k);
-        if (n < 0 || (size_t)n >= sizeof path) {
-            failure = ENAMETOOLONG;
-            break;
-        }
-        if (kel_savefile(path, chunks, count, pictures, &err)) {
-            memcpy(saved, path, sizeof saved);
-            break;
-        }
-        if (err != EEXIST || !pictures) failure = err;
+    if (!failure && !kel_gif_finish(enc, &b.chunks, &b.count, &bytes)) failure = ENOMEM;
+    char path[4400];
+    if (!failure && !pictures) {
+        snprintf(path, sizeof path, "%s", target);
+        if (!kel_writefile(path, 0, writebytes, &b)) failure = errno ? errno : EIO;
+    } else if (!failure) {
+        int k = 1, written = 0;
+        while ((k = kel_picturename(path, sizeof path, target, ".gif", k)) != 0 &&
+               !(written = kel_writefile(path, 1, writebytes, &b)) && errno == EEXIST)
+            k++;
+        if (!written) failure = errno ? errno : EIO;
     }
-    if (!failure && !saved[0]) failure = EEXIST;
+    if (!failure) snprintf(saved, sizeof saved, "%s", path);
     kel_gif_free(enc);
     enc = nullptr;
 }
@@ -166,7 +172,7 @@ void finished() {
     free(ring);
     ring = nullptr;
     state = IDLE;
-    char line[4400], where[4200];
+    char line[4600], where[4400];
     if (failure) {
         snprintf(line, sizeof line, "the clip was not saved: %s", strerror(failure));
         KEL_Notice("Clip not saved", strerror(failure), line);
@@ -175,7 +181,7 @@ void finished() {
     snprintf(line, sizeof line, "clip saved: %s (%u frames, %.1f s%s)", saved, nframes, hundredths / 100.0,
              dropped ? ", some frames left out: the encoder fell behind" : "");
     KEL_NoticeFolder(saved, where, sizeof where);
-    char text[4300];
+    char text[4500];
     snprintf(text, sizeof text, "In %s", where);
     KEL_Notice(capped ? "20 s clip saved" : "Clip saved", text, line);
     if (kel_platform->clipsaved) kel_platform->clipsaved(saved);
@@ -228,9 +234,6 @@ int KEL_ClipStart() {
         kel_errorline(state == RECORDING ? "a clip is being recorded already" : "the last clip is still being written");
         return 0;
     }
-    const time_t now = time(nullptr);
-    struct tm local;
-    if (!localtime_r(&now, &local) || !strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local)) stamp[0] = 0;
     const int32_t w = kel_softrotate ? KEL_SCREEN_H : KEL_SCREEN_W, h = kel_softrotate ? KEL_SCREEN_W : KEL_SCREEN_H;
     uint32_t* art = artcounts();
     ring = (Slot*)malloc(sizeof(Slot) * KEL_CLIP_RING);

@@ -8,12 +8,12 @@
 // the background slots keep their exact value (others, the anti-aliased edges, take the nearest
 // entry); each later frame holds only the rectangle that changed, its unchanged pixels
 // transparent; the delays follow the frames' tick counts in hundredths, so at 33 ms a frame they
-// run 3, 3, 3, 4, ... and ten frames take 33. The file is written whole once the clip has ended.
+// run 3, 3, 3, 4, ... and ten frames take 33. The file is written whole once the clip has ended,
+// as pictures are (kel_safewrite.h).
 #pragma once
 #include <cstddef>
 #include <cstdint>
 
-#include "kel_savefile.h"
 #include "kel_types.h"
 
 enum {
@@ -22,8 +22,8 @@ enum {
 };
 
 // F9 and the page's control: starts recording, or stops it and saves the clip as
-// TiltSandbox-YYYYMMDD-HHMMSS.gif (the moment it started) in the pictures folder, beside the
-// screenshots, never over an existing file. The path is told on stderr and in the notice box.
+// TiltSandbox-YYYYMMDD-HHMMSS.gif in the pictures folder, named as the screenshots beside it are
+// (the moment it is written), never over an existing file. The path is told on stderr and in the notice box.
 void KEL_ToggleClip();
 // Starts recording; 0 (with a line on stderr) while a clip is recorded or still being written.
 // The first frame is the next one composed.
@@ -47,6 +47,10 @@ void kel_clip_end();
 // ---- the encoder by itself (tests, benchmarks) -------------------------------------------------
 
 struct KEL_GifEncoder;
+struct KEL_FileChunk {
+    const void* data;
+    size_t len;
+};
 // A clip of frames w x h: 240 x 320 takes the frame buffer as it is, 320 x 240 turns it as the
 // turned layout's picture does. art (65536 counts by colour, or null) ranks the colours of the
 // art for the palette's free entries. Null when memory ran out.

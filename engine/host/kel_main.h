@@ -44,5 +44,9 @@ void kel_fpsmeter(uint32_t now);
 void kel_mapstylus();
 // Puts the refresh's pacing back to its first-call state (tests).
 void kel_resetpacing();
+// TiltSandbox-YYYYMMDD-HHMMSS followed by ext in folder, or with -2, -3 ... from the number first,
+// when that name is taken (pictures in one second); the number used, 0 when no free name fits
+// (errno set).
+int kel_picturename(char* out, size_t outlen, const char* folder, const char* ext, int first);
 // Writes one line "program: text" on stderr.
 void kel_errorline(const char* text);

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -54,7 +55,7 @@ int kel_writefile(const char* path, int noreplace, bool (*write)(FILE* f, void* 
         errno = ENAMETOOLONG;
         return 0;
     }
-    static unsigned counter;
+    static std::atomic<unsigned> counter{0};  // the clip encoder's thread writes too
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; attempt++) {
         snprintf(temp, sizeof temp, "%s.tiltpicture-%ld-%u", folder, (long)getpid(), counter++);

@@ -13,16 +13,14 @@
 #include "kel_script.h"
 #include "kel_xdg.h"
 
-// TiltSandbox-YYYYMMDD-HHMMSS.png in folder, or with -2, -3 ... from the number first, when that
-// name is taken (shots in one second); 0 when no free name fits (errno set).
-static int freename(char* out, size_t outlen, const char* folder, int first) {
+int kel_picturename(char* out, size_t outlen, const char* folder, const char* ext, int first) {
     char stamp[32];
     const time_t now = time(nullptr);
     struct tm local;
     if (!localtime_r(&now, &local) || !strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local)) return 0;
     for (int k = first; k < 1000000; k++) {
-        int n = k == 1 ? snprintf(out, outlen, "%s/TiltSandbox-%s.png", folder, stamp)
-                       : snprintf(out, outlen, "%s/TiltSandbox-%s-%d.png", folder, stamp, k);
+        int n = k == 1 ? snprintf(out, outlen, "%s/TiltSandbox-%s%s", folder, stamp, ext)
+                       : snprintf(out, outlen, "%s/TiltSandbox-%s-%d%s", folder, stamp, k, ext);
         if (n < 0 || (size_t)n >= outlen) {
             errno = ENAMETOOLONG;
             return 0;
@@ -49,7 +47,7 @@ int KEL_Screenshot() {
     }
     // A name taken between the look and the rename (another copy's shot) moves on to the next.
     int k = 1, written = 0;
-    while ((k = freename(path, sizeof path, folder, k)) != 0 && !(written = kel_writepng(path, picture, w, h, 1)) &&
+    while ((k = kel_picturename(path, sizeof path, folder, ".png", k)) != 0 && !(written = kel_writepng(path, picture, w, h, 1)) &&
            errno == EEXIST)
         k++;
     if (!written) {
