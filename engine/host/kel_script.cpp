@@ -384,6 +384,16 @@ static void stop(const KEL_ScriptCmd& c, const char* what, const char* detail, i
     _exit(code);
 }
 
+// A picture the script wrote is named on stdout with its full path, as F12's screenshots are.
+static void tellpicture(const char* path) {
+    char cwd[4096];
+    if (path[0] != '/' && getcwd(cwd, sizeof cwd))
+        printf("%s/%s\n", cwd, path);
+    else
+        printf("%s\n", path);
+    fflush(stdout);
+}
+
 static void run(const KEL_ScriptCmd& c) {
     switch (c.op) {
         case KEL_SC_DOWN:
@@ -410,11 +420,13 @@ static void run(const KEL_ScriptCmd& c) {
             break;
         case KEL_SC_SHOT:
             if (!kel_writepng(c.path, kel_truebuffer, KEL_SCREEN_W, KEL_SCREEN_H)) stop(c, "cannot write", c.path, 1);
+            tellpicture(c.path);
             break;
         case KEL_SC_WINSHOT: {
             int32_t w = 0, h = 0;
             const Color16* img = kel_platform->windowimage(&w, &h);
             if (!kel_writepng(c.path, img, w, h)) stop(c, "cannot write", c.path, 1);
+            tellpicture(c.path);
             break;
         }
         case KEL_SC_DUMP:

@@ -44,7 +44,9 @@ if check(sorted(os.listdir(scenes)) == ["Scene000.wld", "Scene001.wld"], "files:
 
 # F12 was pressed while the second save's notice was up: its picture is the world without it.
 shots = sorted(os.listdir(pictures)) if os.path.isdir(pictures) else []
-check(len(shots) == 1 and p.stdout.strip() == pictures + "/" + shots[0], "screenshot: %s %r" % (shots, p.stdout))
+named = [S + "/%s.png" % n for n in ("before", "notice", "after", "window")]
+check(len(shots) == 1 and p.stdout.split() == named[:2] + [pictures + "/" + shots[0]] + named[2:],
+      "screenshot and shots on stdout: %s %r" % (shots, p.stdout))
 if shots:
     shot = read_png(pictures + "/" + shots[0])
     check(shot == read_png(S + "/window.png"), "the screenshot shows something else than the world without the notice")

@@ -139,7 +139,7 @@ for name, body in [("quit", "frames 2\nkey ctrl+q\nframes 5\nDUMP\n"),
 for screen, size in [("240x320", (240, 320)), ("320x240", (320, 240))]:
     d, p = run("f12-" + screen, SETUP + "frames 1\nwinshot W\nkey f12\nkey f12\nframes 1\n".replace("W", S + "/w-%s.png" % screen),
                args=("--screen", screen))
-    paths = p.stdout.split()
+    paths = [w for w in p.stdout.split() if "/pictures/" in w]  # the winshot is named too
     check(p.returncode == 0 and len(paths) == 2, "f12 %s: exit %d, stdout %r %s" % (screen, p.returncode, p.stdout, p.stderr))
     if len(paths) == 2:
         check(re.fullmatch(re.escape(d) + r"/pictures/TiltSandbox-\d{8}-\d{6}\.png", paths[0]) is not None, "f12 name %s" % paths[0])

@@ -1,11 +1,19 @@
 #!/usr/bin/env bash
-# The demo script runs to its end and writes its three screenshots, and the scene it builds moves.
+# The demo script runs to its end, writes its three screenshots and names them on stdout, and the
+# scene it builds moves.
 set -euo pipefail
 : "${TILTSANDBOX:?}" "${SCRATCH:?}" "${SOURCE_DIR:?}"
 HERE=$(cd "$(dirname "$0")" && pwd)
 rm -rf "$SCRATCH" && mkdir -p "$SCRATCH"
 cd "$SCRATCH"  # the demo writes its screenshots into the current folder
-"$TILTSANDBOX" --headless --script "$SOURCE_DIR/examples/demo.txt" --dir "$SCRATCH"
+"$TILTSANDBOX" --headless --script "$SOURCE_DIR/examples/demo.txt" --dir "$SCRATCH" >"$SCRATCH/out.txt"
+# It names each picture it wrote, with the folder.
+printf '%s\n' "$SCRATCH/demo-1-built.png" "$SCRATCH/demo-2-running.png" "$SCRATCH/demo-3-later.png" | cmp -s - "$SCRATCH/out.txt" \
+  || { echo "FAIL: the demo said: $(cat "$SCRATCH/out.txt")"; exit 1; }
+# Run from the repository's root, its pictures are no change to the work tree.
+if git -C "$SOURCE_DIR" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+  git -C "$SOURCE_DIR" check-ignore -q demo-1-built.png || { echo "FAIL: git does not ignore demo-*.png"; exit 1; }
+fi
 
 python3 - "$SCRATCH" "$HERE" <<'PY'
 import sys
