@@ -14,7 +14,9 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -828,6 +830,148 @@ TEST(SingleInstance, RaiseRequestReachesTheHolderNotTheIdInTheFile) {
     EXPECT_TRUE(alive(sleeper));
     endchild(sleeper);
     unsetenv("XDG_RUNTIME_DIR");
+}
+
+// A second copy started while the first holds the lock for name: its result once the first has
+// pumped (taken and answered requests) meanwhile.
+int secondcopy(const char* name) {
+    const pid_t second = fork();
+    if (second == 0) _exit(kel_singleinstance(name));
+    int status = -1;
+    for (int i = 0; i < 5000 && waitpid(second, &status, WNOHANG) == 0; i++) {
+        kel_instance_answer();
+        kel_instance_poll();
+        usleep(1000);
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The lock goes where it can be taken: a runtime folder that is missing, one whose path leaves no
+// room for a socket address, one with a folder at the socket's name. In each a second copy finds
+// the first and raises it, never running beside it (which once let the first to end overwrite
+// the other's kept world) nor calling it a stranger that does not answer.
+TEST(SingleInstance, LockAndSocketMoveOnFromARuntimeFolderThatCannotHoldThem) {
+    const std::string tmp = scratch("fallback_tmp");
+    mkdir(tmp.c_str(), 0700);
+    setenv("TMPDIR", tmp.c_str(), 1);
+    const std::string deep = scratch("fallback_") + std::string(120, 'd');
+    mkdir(deep.c_str(), 0700);
+    const std::string withfolder = scratch("fallback_sockdir");
+    mkdir(withfolder.c_str(), 0700);
+    mkdir((withfolder + "/tiltsandbox_fallback.sock").c_str(), 0700);
+    for (const std::string& runtime : {scratch("fallback_missing"), deep, withfolder}) {
+        SCOPED_TRACE(runtime);
+        setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+        kel_raiserequest = 0;
+        ASSERT_EQ(kel_singleinstance("tiltsandbox_fallback"), 0);
+        EXPECT_EQ(secondcopy("tiltsandbox_fallback"), 1) << "the second copy raises the first";
+        EXPECT_EQ(kel_raiserequest, 1);
+        kel_instance_release();
+    }
+    kel_raiserequest = 0;
+    unsetenv("XDG_RUNTIME_DIR");
+    unsetenv("TMPDIR");
+}
+
+// Eight processes connecting and closing as fast as they can: every pump still returns at once,
+// taking a bounded number of connections (the rest wait for later pumps).
+TEST(SingleInstance, AStreamOfConnectionsDoesNotHoldThePump) {
+    const std::string dir = scratch("run_burst");
+    mkdir(dir.c_str(), 0700);
+    setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
+    ASSERT_EQ(kel_singleinstance("tiltsandbox_burst"), 0);
+    const std::string sock = dir + "/tiltsandbox_burst.sock";
+    std::vector<pid_t> loops;
+    for (int k = 0; k < 8; k++) {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            sockaddr_un addr = {};
+            addr.sun_family = AF_UNIX;
+            std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", sock.c_str());
+            for (;;) {
+                const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+                if (fd >= 0 && connect(fd, (const sockaddr*)&addr, sizeof addr) != 0) usleep(100);
+                close(fd);
+            }
+        }
+        loops.push_back(pid);
+    }
+    usleep(100000);
+    std::chrono::steady_clock::duration longest{};
+    for (int i = 0; i < 200; i++) {
+        const auto start = std::chrono::steady_clock::now();
+        kel_instance_answer();
+        kel_instance_poll();
+        longest = std::max(longest, std::chrono::steady_clock::now() - start);
+        usleep(2000);
+    }
+    for (pid_t pid : loops) endchild(pid);
+    EXPECT_EQ(kel_raiserequest, 1);
+    // Bounded work is microseconds; an unbounded accept loop runs for as long as the stream lasts.
+    EXPECT_LT(longest, std::chrono::milliseconds(250))
+        << std::chrono::duration_cast<std::chrono::milliseconds>(longest).count() << " ms";
+    kel_raiserequest = 0;
+    kel_instance_release();
+    unsetenv("XDG_RUNTIME_DIR");
+}
+
+// Runs that keep their world in one folder hold its lock: a second is refused with a line that
+// says so, whatever became of the one-copy lock, and runs once the first lets go.
+TEST(SingleInstance, OneRunAtATimeKeepsItsWorldInAFolder) {
+    const std::string dir = scratch("scenes_locked");
+    mkdir(dir.c_str(), 0700);
+    ASSERT_EQ(kel_folderlock(dir.c_str()), 1);
+    int p[2];
+    ASSERT_EQ(pipe(p), 0);
+    const pid_t second = fork();
+    if (second == 0) {
+        const int got = kel_folderlock(dir.c_str());
+        const std::string why = kel_instance_why();
+        if (write(p[1], why.c_str(), why.size()) < 0) _exit(3);
+        _exit(got);
+    }
+    close(p[1]);
+    char text[512] = "";
+    const ssize_t n = read(p[0], text, sizeof text - 1);
+    text[n > 0 ? n : 0] = 0;
+    close(p[0]);
+    int status = -1;
+    waitpid(second, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(std::string(text), "another copy keeps its world in " + dir + ": not starting");
+    kel_instance_release();
+    const pid_t third = fork();
+    if (third == 0) _exit(kel_folderlock(dir.c_str()));
+    waitpid(third, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+}
+
+// A holder that takes no requests is named with what was found at the socket's places.
+TEST(SingleInstance, SilentHolderIsToldWithWhatTheSocketPlacesHold) {
+    const std::string dir = scratch("run_silent");
+    mkdir(dir.c_str(), 0700);
+    setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
+    const std::string tmp = scratch("silent_tmp");
+    mkdir(tmp.c_str(), 0700);
+    setenv("TMPDIR", tmp.c_str(), 1);
+    char path[512];
+    ASSERT_TRUE(kel_lockpath("tiltsandbox_silent", path, sizeof path));
+    mkdir((dir + "/tiltsandbox_silent.sock").c_str(), 0700);
+    const pid_t holder = spawnready([&](int ready) {
+        int fd = open(path, O_RDWR | O_CREAT, 0600);
+        if (fd < 0 || flock(fd, LOCK_EX) != 0) _exit(1);
+        if (write(ready, "!", 1) != 1) _exit(1);
+        pause();
+    });
+    ASSERT_GT(holder, 0);
+    EXPECT_EQ(kel_singleinstance("tiltsandbox_silent"), 2);
+    EXPECT_EQ(std::string(kel_instance_why()),
+              "another process of this user holds the one-copy lock " + std::string(path) +
+                  " but takes no raise requests (" + dir + "/tiltsandbox_silent.sock not a socket): not starting");
+    endchild(holder);
+    rmdir((dir + "/tiltsandbox_silent.sock").c_str());
+    unsetenv("XDG_RUNTIME_DIR");
+    unsetenv("TMPDIR");
 }
 
 TEST(SingleInstance, PlantedSymbolicLinkIsNeitherFollowedNorTruncated) {

@@ -28,7 +28,9 @@
 
 static int lock_fd = -1;    // the held lock, -1 when none is held
 static int listen_fd = -1;  // the lock holder's raise socket, -1 when there is none
+static int folder_fd = -1;  // the scene folder's lock, -1 when none is held
 static char listen_path[sizeof(sockaddr_un::sun_path)];
+static char why[6000];      // what kel_singleinstance or kel_folderlock found, for the user
 enum { MAX_ASKING = 8 };
 static int asking[MAX_ASKING];  // connections of copies that asked, not yet answered
 static int nasking = 0;
@@ -38,31 +40,52 @@ static int nasking = 0;
 // taken, as it will be once that holder runs again.
 static const int ANSWER_WAIT_MS = 5000;
 
-// name's file in the runtime folder: $XDG_RUNTIME_DIR/NAME.EXT, else TMPDIR (or /tmp)/NAME-UID.EXT.
-static int runtimepath(const char* name, const char* ext, char* out, unsigned long outlen) {
+// The places a lock and its socket may live, in the order they are tried: the runtime folder
+// ($XDG_RUNTIME_DIR), TMPDIR (or /tmp) with the user's id in the names, and a folder of the
+// user's own in TMPDIR for when the names there are taken by someone else.
+enum { PLACE_RUNTIME, PLACE_TMP, PLACE_PRIVATE, PLACES };
+
+static const char* tmpfolder() {
+    const char* tmp = getenv("TMPDIR");
+    return tmp && tmp[0] == '/' ? tmp : "/tmp";
+}
+
+// name's file at a place, NAME.EXT or NAME-UID.EXT; 0 when the place does not apply or the path
+// does not fit.
+static int placepath(int place, const char* name, const char* ext, char* out, unsigned long outlen) {
     const char* runtime = getenv("XDG_RUNTIME_DIR");
-    int n;
-    if (runtime && runtime[0] == '/') {
+    const unsigned uid = (unsigned)getuid();
+    int n = -1;
+    if (place == PLACE_RUNTIME && runtime && runtime[0] == '/')
         n = snprintf(out, outlen, "%s/%s.%s", runtime, name, ext);
-    } else {
-        const char* tmp = getenv("TMPDIR");
-        if (!tmp || tmp[0] != '/') tmp = "/tmp";
-        n = snprintf(out, outlen, "%s/%s-%u.%s", tmp, name, (unsigned)getuid(), ext);
-    }
+    else if (place == PLACE_TMP)
+        n = snprintf(out, outlen, "%s/%s-%u.%s", tmpfolder(), name, uid, ext);
+    else if (place == PLACE_PRIVATE)
+        n = snprintf(out, outlen, "%s/%s-%u/%s.%s", tmpfolder(), name, uid, name, ext);
     return n > 0 && (unsigned long)n < outlen;
 }
 
-int kel_lockpath(const char* name, char* out, unsigned long outlen) { return runtimepath(name, "lock", out, outlen); }
-
-int kel_socketpath(const char* name, char* out, unsigned long outlen) {
-    // A socket's path must fit sockaddr_un.
-    return runtimepath(name, "sock", out, outlen < sizeof(sockaddr_un::sun_path) ? outlen : sizeof(sockaddr_un::sun_path));
+// The private folder exists as a folder of ours that no one else can enter (made when missing).
+static int privatefolder(const char* name) {
+    char folder[4096];
+    const int n = snprintf(folder, sizeof folder, "%s/%s-%u", tmpfolder(), name, (unsigned)getuid());
+    if (n <= 0 || (size_t)n >= sizeof folder) return 0;
+    mkdir(folder, 0700);
+    struct stat st;
+    return lstat(folder, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == getuid() && (st.st_mode & 077) == 0;
 }
 
-static int socketaddress(const char* name, sockaddr_un* addr) {
+int kel_lockpath(const char* name, char* out, unsigned long outlen) {
+    return placepath(getenv("XDG_RUNTIME_DIR") && getenv("XDG_RUNTIME_DIR")[0] == '/' ? PLACE_RUNTIME : PLACE_TMP,
+                     name, "lock", out, outlen);
+}
+
+// The socket address at a place; 0 when the place does not apply or its path does not fit a
+// socket address.
+static int socketaddress(int place, const char* name, sockaddr_un* addr) {
     memset(addr, 0, sizeof *addr);
     addr->sun_family = AF_UNIX;
-    return kel_socketpath(name, addr->sun_path, sizeof addr->sun_path);
+    return placepath(place, name, "sock", addr->sun_path, sizeof addr->sun_path);
 }
 
 // 1 when the process at the other end of fd runs as our user.
@@ -72,23 +95,31 @@ static int peerisours(int fd) {
     return getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 && len == sizeof cred && cred.uid == getuid();
 }
 
-// The lock holder's side: a socket only our user can reach (mode 0600 in the runtime folder).
-// Holding the lock makes any socket file already there a stale one of ours.
-static void listenforraise(const char* name) {
-    sockaddr_un addr;
-    if (!socketaddress(name, &addr)) return;
-    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd < 0) return;
-    unlink(addr.sun_path);
-    const mode_t mask = umask(0077);
-    const int bound = bind(fd, (const sockaddr*)&addr, sizeof addr);
-    umask(mask);
-    if (bound != 0 || listen(fd, 8) != 0) {
-        close(fd);
-        return;
+// The lock holder's side: a socket only our user can reach (mode 0600), at the first place from
+// the lock's own where one can be bound. Holding the lock makes any socket file already at our
+// names a stale one of ours; anything else there (a folder, say) is left, and the next place
+// tried. 0 when none could be bound.
+static int listenforraise(const char* name, int from) {
+    for (int place = from; place < PLACES; place++) {
+        sockaddr_un addr;
+        if (!socketaddress(place, name, &addr)) continue;
+        if (place == PLACE_PRIVATE && !privatefolder(name)) continue;
+        struct stat st;
+        if (lstat(addr.sun_path, &st) == 0 && S_ISSOCK(st.st_mode)) unlink(addr.sun_path);
+        int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        if (fd < 0) return 0;
+        const mode_t mask = umask(0077);
+        const int bound = bind(fd, (const sockaddr*)&addr, sizeof addr);
+        umask(mask);
+        if (bound != 0 || listen(fd, 8) != 0) {
+            close(fd);
+            continue;
+        }
+        listen_fd = fd;
+        memcpy(listen_path, addr.sun_path, sizeof listen_path);
+        return 1;
     }
-    listen_fd = fd;
-    memcpy(listen_path, addr.sun_path, sizeof listen_path);
+    return 0;
 }
 
 // Tells an asking copy that the window came to the front, and closes its connection.
@@ -101,7 +132,9 @@ static void answer(int fd) {
 
 void kel_instance_poll() {
     if (listen_fd < 0) return;
-    for (;;) {
+    // A bounded number a pump: a stream of connections can never hold the frame; the rest wait in
+    // the backlog for the next pumps.
+    for (int taken = 0; taken < MAX_ASKING; taken++) {
         int c = accept4(listen_fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (c < 0) return;
         // A connection is the request; its bytes are not needed.
@@ -155,30 +188,77 @@ static int askfirst(const sockaddr_un& addr) {
     return result;
 }
 
+// Asks at every place in turn: the first that answers decides; otherwise the best of -2 (the
+// holder is ending) and -1.
+static int askanywhere(const char* name) {
+    int result = -1;
+    for (int place = 0; place < PLACES; place++) {
+        sockaddr_un addr;
+        if (!socketaddress(place, name, &addr)) continue;
+        const int r = askfirst(addr);
+        if (r >= 0) return r;
+        if (r == -2) result = -2;
+    }
+    return result;
+}
+
+// Why no copy answered though the lock at lock is held, for the user.
+static void explainsilence(const char* name, const char* lock) {
+    char sockets[600] = "";
+    size_t used = 0;
+    for (int place = 0; place < PLACES; place++) {
+        sockaddr_un addr;
+        char path[4096];
+        if (!placepath(place, name, "sock", path, sizeof path)) continue;
+        struct stat st;
+        const char* what = !socketaddress(place, name, &addr) ? "too long for a socket"
+                           : lstat(path, &st) != 0        ? nullptr
+                           : !S_ISSOCK(st.st_mode)        ? "not a socket"
+                                                          : "nothing listens";
+        if (!what) continue;
+        const int n = snprintf(sockets + used, sizeof sockets - used, "%s%s %s", used ? ", " : "", path, what);
+        if (n > 0 && used + (size_t)n < sizeof sockets) used += (size_t)n;
+    }
+    snprintf(why, sizeof why,
+             "another process of this user holds the one-copy lock %s but takes no raise requests%s%s%s: not starting",
+             lock, used ? " (" : "", sockets, used ? ")" : "");
+}
+
 // Holds the lock from now on: the file is emptied and the socket opened.
-static void becomeholder(const char* name, int fd) {
+static void becomeholder(const char* name, int fd, int place) {
     // The file holds nothing: a process id left in it is never read.
     const bool emptied = ftruncate(fd, 0) == 0;
     (void)emptied;
     kel_instance_release();  // a lock taken earlier under another name (tests do that)
     lock_fd = fd;            // stays open: the lock lasts as long as the process
-    listenforraise(name);
+    listenforraise(name, place);
+}
+
+// The lock file at a place, opened; -1 when the place cannot hold it. The temporary folder is
+// shared: a lock file planted there by someone else (a symbolic link to another file, a file of
+// another user) is not ours to truncate or lock.
+static int openlock(int place, const char* name, char* path, size_t pathlen) {
+    if (!placepath(place, name, "lock", path, pathlen)) return -1;
+    if (place == PLACE_PRIVATE && !privatefolder(name)) return -1;
+    int fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+    if (fd < 0) return -1;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != getuid()) {
+        close(fd);
+        return -1;
+    }
+    return fd;
 }
 
 int kel_singleinstance(const char* name) {
     char path[4096];
-    if (!kel_lockpath(name, path, sizeof path)) return 0;
-    // The temporary folder is shared: a lock file planted there by someone else (a symbolic link
-    // to another file, a file of another user) is not ours to truncate or lock.
-    int fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) return 0;
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != getuid()) {
-        close(fd);
-        return 0;
-    }
-    sockaddr_un addr;
-    const int addressed = socketaddress(name, &addr);
+    why[0] = 0;
+    // The first place where the lock file can be opened holds it: a runtime folder that is
+    // missing or not writable, or a planted file, moves the lock on to the next.
+    int fd = -1, place = 0;
+    for (; place < PLACES && fd < 0; place++) fd = openlock(place, name, path, sizeof path);
+    if (fd < 0) return 0;  // nowhere: the scene folder's lock (kel_folderlock) still keeps copies apart
+    place--;
     // For about a second: the holder may be starting (it listens moments after taking the lock)
     // or ending (it lets go of the lock as it ends: this copy then runs).
     int asked = -1;
@@ -186,17 +266,50 @@ int kel_singleinstance(const char* name) {
         // A holder that closed the connection unanswered let go of the lock just before: at once.
         if (attempt && asked != -2) usleep(50000);
         if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
-            becomeholder(name, fd);
+            becomeholder(name, fd, place);
             return 0;
         }
-        asked = addressed ? askfirst(addr) : -1;
+        asked = askanywhere(name);
         if (asked >= 0) {
             close(fd);
+            if (asked == 0) snprintf(why, sizeof why, "a process of another user listens for this program's raise "
+                                                      "requests: not starting");
             return asked ? 1 : 2;
         }
     }
     close(fd);
+    explainsilence(name, path);
     return 2;
+}
+
+const char* kel_instance_why() { return why; }
+
+const char* kel_instance_lockfile() {
+    static char path[4096];
+    path[0] = 0;
+    if (lock_fd >= 0) {
+        char link[64];
+        snprintf(link, sizeof link, "/proc/self/fd/%d", lock_fd);
+        const ssize_t n = readlink(link, path, sizeof path - 1);
+        path[n > 0 ? n : 0] = 0;
+    }
+    return path;
+}
+
+const char* kel_instance_socket() { return listen_fd >= 0 ? listen_path : ""; }
+
+int kel_folderlock(const char* folder) {
+    why[0] = 0;
+    int fd = open(folder[0] ? folder : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return 1;  // no folder to keep a world in: nothing to keep apart
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        close(fd);
+        snprintf(why, sizeof why, "another copy keeps its world in %s: not starting", folder);
+        return 0;
+    }
+    if (folder_fd >= 0) close(folder_fd);
+    folder_fd = fd;
+    return 1;
 }
 
 void kel_instance_release() {
@@ -207,5 +320,6 @@ void kel_instance_release() {
     if (listen_fd >= 0) close(listen_fd);
     for (int i = 0; i < nasking; i++) close(asking[i]);
     nasking = 0;
-    listen_fd = lock_fd = -1;
+    if (folder_fd >= 0) close(folder_fd);
+    listen_fd = lock_fd = folder_fd = -1;
 }

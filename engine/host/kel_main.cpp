@@ -629,10 +629,17 @@ int KEL_HostMain(int argc, char** argv, int (*appmain)()) {
             return 0;
         }
         if (other == 2) {
-            kel_errorline("another process holds the one-copy lock and does not answer: not starting");
+            kel_errorline(kel_instance_why());
             return 2;
         }
     }
+#ifndef __EMSCRIPTEN__
+    if (kel_keepworld && !kel_folderlock(scenes)) {
+        kel_errorline(kel_instance_why());
+        kel_instance_release();
+        return 2;
+    }
+#endif
     int code = runwindow(&o, appmain);
     kel_instance_release();  // a copy started from now on runs by itself
     kel_script_free();
