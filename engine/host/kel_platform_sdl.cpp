@@ -11,12 +11,12 @@
 #include <SDL.h>
 #include <png.h>
 
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
+#include "kel_arrowtilt.h"
 #include "kel_assets.h"
 #include "kel_host.h"
 #include "kel_main.h"
@@ -40,8 +40,6 @@ static KEL_Picture shown = {nullptr, 0, 0};
 static SDL_FingerID finger = 0;
 static uint8_t finger_down = 0;
 static uint8_t mouse_down = 0;
-static double tilt_angle = 0.0;  // radians, 0 = straight down
-static uint32_t tilt_ticks = 0;
 
 static int sdl_open(char* err, size_t errlen) {
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // the shell handles SIGINT and SIGTERM itself
@@ -325,25 +323,12 @@ static void onevent(const SDL_Event& e) {
     }
 }
 
-// Without a sensor the arrow keys tilt the reading (600 units = 1 g): held Left and Right turn the
-// gravity direction by a quarter turn per second, Down puts it back straight down, Up turns it up.
+// Without a sensor the arrow keys tilt the reading (kel_arrowtilt.h).
 static void arrowtilt() {
-    uint32_t now = SDL_GetTicks();
-    uint32_t dt = tilt_ticks ? now - tilt_ticks : 0;
-    tilt_ticks = now;
-    if (!kel_tilt || kel_tiltsensor) return;
     const Uint8* keys = SDL_GetKeyboardState(nullptr);
-    double before = tilt_angle;
-    double turn = (M_PI / 2) * dt / 1000.0;
-    if (keys[SDL_SCANCODE_LEFT]) tilt_angle += turn;
-    if (keys[SDL_SCANCODE_RIGHT]) tilt_angle -= turn;
-    if (keys[SDL_SCANCODE_DOWN]) tilt_angle = 0.0;
-    if (keys[SDL_SCANCODE_UP]) tilt_angle = M_PI;
-    if (tilt_angle == before) return;
-    tilt_angle = std::remainder(tilt_angle, 2 * M_PI);
-    // Angle 0 is (0, 600); turning left makes the reading's x negative (gravity to the left).
-    kel_tilt->TiltX.store((int16_t)std::lround(-600.0 * std::sin(tilt_angle)), std::memory_order_relaxed);
-    kel_tilt->TiltY.store((int16_t)std::lround(600.0 * std::cos(tilt_angle)), std::memory_order_relaxed);
+    const unsigned held = (keys[SDL_SCANCODE_LEFT] ? KEL_ARROW_LEFT : 0) | (keys[SDL_SCANCODE_UP] ? KEL_ARROW_UP : 0) |
+                          (keys[SDL_SCANCODE_RIGHT] ? KEL_ARROW_RIGHT : 0) | (keys[SDL_SCANCODE_DOWN] ? KEL_ARROW_DOWN : 0);
+    kel_arrowtilt(held, SDL_GetTicks());
 }
 
 static void sdl_pump() {

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "kel_arrowtilt.h"
 #include "kel_host.h"
 #include "kel_platform.h"
 
@@ -20,8 +21,6 @@ static uint8_t* rgba = nullptr;  // dev_w x dev_h x 4 bytes, what the canvas sho
 static KEL_Picture shown = {nullptr, 0, 0};
 static uint8_t stylus_down = 0;
 static uint8_t held[4] = {0, 0, 0, 0};  // Left, Up, Right, Down
-static double tilt_angle = 0.0;         // radians, 0 = straight down
-static uint32_t tilt_ticks = 0;
 static uint32_t virtual_clock = 0;
 static double last_yield = 0.0;  // page time of the last hand-back in a headless run, ms
 
@@ -227,23 +226,12 @@ static void web_destroywindow() {}
 
 static uint8_t keyindex(uintptr_t vk) { return (uint8_t)(vk - KEL_VK_LEFT); }
 
-// Without motion events the arrow keys tilt the reading as on the desktop: held Left and Right turn
-// the gravity direction by a quarter turn per second, Down puts it back straight down, Up turns it up.
+// Without motion events the arrow keys tilt the reading as on the desktop (kel_arrowtilt.h).
 static void arrowtilt() {
-    uint32_t now = web_ticks();
-    uint32_t dt = tilt_ticks ? now - tilt_ticks : 0;
-    tilt_ticks = now;
-    if (!kel_tilt || kel_tiltsensor) return;
-    double before = tilt_angle;
-    double turn = (M_PI / 2) * dt / 1000.0;
-    if (held[0]) tilt_angle += turn;
-    if (held[2]) tilt_angle -= turn;
-    if (held[3]) tilt_angle = 0.0;
-    if (held[1]) tilt_angle = M_PI;
-    if (tilt_angle == before) return;
-    tilt_angle = std::remainder(tilt_angle, 2 * M_PI);
-    kel_tilt->TiltX.store((int16_t)std::lround(-600.0 * std::sin(tilt_angle)), std::memory_order_relaxed);
-    kel_tilt->TiltY.store((int16_t)std::lround(600.0 * std::cos(tilt_angle)), std::memory_order_relaxed);
+    unsigned mask = 0;
+    for (int k = 0; k < 4; k++)
+        if (held[k]) mask |= 1u << k;  // Left, Up, Right, Down: the KEL_ARROW_* bits
+    kel_arrowtilt(mask, web_ticks());
 }
 
 static void onrecord(int32_t kind, int32_t a, int32_t b) {

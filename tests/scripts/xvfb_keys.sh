@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Shortcuts and the kept world in the real SDL window under Xvfb, with keys typed by xdotool:
 # Ctrl+Z undoes, Space pauses, Ctrl+S opens the picker and Escape cancels it, F12 writes the
-# picture at 1x (the window shows it at scale 2) and prints its path, Ctrl+Q ends the program; the
+# picture at 1x (the window shows it at scale 2), prints its path and tells it in the notice box,
+# Ctrl+Q ends the program, held Left tips gravity to the left until it is let go; the
 # next start shows the same world; closing the window, SIGTERM, SIGINT and SIGHUP keep it too, and
 # --fresh starts with the set-up world; under a window manager (jwm) F11 toggles full screen.
 # Skipped where Xvfb, xdotool or ImageMagick are missing.
@@ -73,6 +74,19 @@ png=$(grep -o "$S/pictures/TiltSandbox-[0-9]\{8\}-[0-9]\{6\}\.png" "$S/app.log" 
 # ---- run 2: the same world comes back; closing the window keeps it -----------------------------
 start
 shot "$win" "$S/resumed.png"
+# Held Left tips the pull to the left (half a turn a second); let go, it swings back down.
+livetilt() {
+  for _ in 1 2 3 4 5 6 7 8 9 10; do
+    python3 -c 'import json,sys; print(*json.load(open(sys.argv[1]))["tilt"])' "$S/live.json" 2>/dev/null && return
+    sleep 0.01
+  done
+}
+xdotool keydown --window "$win" Left
+settle 30
+held=$(livetilt)
+xdotool keyup --window "$win" Left
+settle 40
+[ "$held" = "-600 0" ] && [ "$(livetilt)" = "0 600" ] || fail "arrow Left: tilt $held while held, $(livetilt) after"
 finish close
 [ "$(kept)" = "6 0 60" ] || fail "kept after closing the window: $(kept)"
 
