@@ -17,6 +17,7 @@
 #include "main.h"
 
 undo_type undo;
+uint32_t undo_pushes = 0;
 uint16_t new_miniview[40 * 45];
 uint16_t miniview[40 * 45];
 uint16_t palette[256];
@@ -198,6 +199,7 @@ static void RestoreEntry(const undo_entry& e) {
 }
 
 void Undo_Save() {
+    undo_pushes++;
     undo.cursor++;
     if (undo.top < undo.cursor) undo.top = undo.cursor;
     if (undo.cursor > UNDO_ENTRIES - 1) {

@@ -36,6 +36,7 @@ struct undo_type {
 };
 
 extern undo_type undo;
+extern uint32_t undo_pushes;  // snapshots pushed onto the ring so far
 extern uint16_t new_miniview[40 * 45];
 extern uint16_t miniview[40 * 45];
 extern uint16_t palette[256];

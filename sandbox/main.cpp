@@ -259,6 +259,36 @@ int RemoveNonFiniteBodies() {
     return found;
 }
 
+// True while the main loop waits for its frame's end: the moment the world may be kept from
+// outside (the page going away); never inside a picker's loop, whose screen borrows the save record.
+static bool in_main_wait = false;
+
+static int KeepWorldNow() {
+    if (!kel_keepworld || !in_main_wait || picker_open) return 0;
+    return Resume_Save();
+}
+
+// Where the platform may end the program without notice (a browser tab): the world is kept after
+// every snapshot pushed onto the undo ring or taken from it, every change of play state or gravity
+// setting, and every 5 seconds of running, so that such an end loses at most those seconds.
+static void KeepOften() {
+    static uint32_t pushes = 0, since = 0;
+    static int16_t cursor = 0, gravity = 0;
+    static uint8_t running = 0;
+    static bool first = true;
+    const bool changed = first || pushes != undo_pushes || cursor != undo.cursor || gravity != DivFactor ||
+                         running != Box2D_Stuff.running;
+    first = false;
+    if (Box2D_Stuff.running) since++;
+    if (!changed && since < 150) return;
+    pushes = undo_pushes;
+    cursor = undo.cursor;
+    gravity = DivFactor;
+    running = Box2D_Stuff.running;
+    since = 0;
+    Resume_Save();
+}
+
 void RunFrame() {
     KEL_ResetVecto(3);
     Gui_CheckButtons();
@@ -271,7 +301,10 @@ void RunFrame() {
     }
     UpdateAll(load_used);
     load_used = 0;
+    kel_worldrunning = Box2D_Stuff.running;
+    in_main_wait = true;
     KEL_Refresh();
+    in_main_wait = false;
 }
 
 static bool QuitRequested() { return (Stylus.pressed && KEL_SpriteTouched(1024)) || kel_quitrequest; }
@@ -349,9 +382,12 @@ int SandboxMain() {
     kel_noticehook = Gui_HostNotice;
     KEL_Refresh();
 
+    kel_keephook = KeepWorldNow;
     do {
         RunFrame();
+        if (kel_keepoften && kel_keepworld) KeepOften();
     } while (!QuitRequested());
+    kel_keephook = nullptr;
 
     // However the program ends, the world is kept for the next start.
     if (kel_keepworld) Resume_Save();

@@ -34,6 +34,14 @@ extern const char* (*kel_checkhook)();
 // Set by the application: 1 when the named file in the scene folder is one its load screen
 // accepts (the browser page's upload asks before keeping a file); the world is left as it is.
 extern int (*kel_scenecheckhook)(const char* name);
+// Set by the application: keeps its world now as it does when it ends (the browser page asks when
+// it may go away); 1 when written, 0 when it cannot at this moment (a picker is open) or failed.
+extern int (*kel_keephook)();
+// Set by the platform: the application keeps its world also after every change and every few
+// seconds of running, since a browser may end a hidden page without telling it.
+extern uint8_t kel_keepoften;
+// Set by the application every frame: 1 while its world runs (the page keeps the screen awake).
+extern uint8_t kel_worldrunning;
 
 // Makes the scene folder (KEL_Path) when it is missing, just before something is written there:
 // a headless run that writes nothing leaves no folder behind. 1 when it is there; else errno says

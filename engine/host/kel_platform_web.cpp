@@ -29,7 +29,7 @@ enum { EV_DOWN = 1, EV_MOVE, EV_UP, EV_KEYDOWN, EV_KEYUP, EV_TILT, EV_UPLOAD, EV
 
 // Listeners on the canvas and the window; they only queue records, pump takes them.
 // Device motion: accelerationIncludingGravity in m/s^2 along the device's axes, turned into the
-// axes of the screen as the page is shown (screen.orientation), at 600 units per g with the
+// axes of the screen as the page is shown (screen.orientation, less the page's own turn), at 600 units per g with the
 // desktop accelerometer's signs: upright (0, 600), right edge lowered x > 0. WebKit reports the
 // opposite sign of the W3C convention the other engines follow.
 EM_JS(void, js_setup, (int w, int h), {
@@ -39,19 +39,18 @@ EM_JS(void, js_setup, (int w, int h), {
     canvas.width = w;
     canvas.height = h;
     const queue = (kind, a, b) => { if (k.events.length < 3000) k.events.push(kind, a | 0, b | 0); };
+    // A page point to a picture pixel: the page may be turned against the browser's rotation by
+    // Module.screenTurn degrees (tilt.js), so the point is turned back about the canvas's centre.
     const pos = (e) => {
         const r = canvas.getBoundingClientRect();
-        return [Math.floor((e.clientX - r.left) * w / r.width), Math.floor((e.clientY - r.top) * h / r.height)];
-    };
-    const askMotion = () => {
-        if (k.motionAsked) return;
-        k.motionAsked = true;
-        if (typeof DeviceMotionEvent !== 'undefined' && typeof DeviceMotionEvent.requestPermission === 'function')
-            DeviceMotionEvent.requestPermission().catch(() => {});
+        const t = (Module.screenTurn || 0) * Math.PI / 180, c = Math.cos(t), s = Math.sin(t);
+        const dx = e.clientX - (r.left + r.width / 2), dy = e.clientY - (r.top + r.height / 2);
+        const cw = canvas.offsetWidth || r.width, ch = canvas.offsetHeight || r.height;
+        const x = dx * c - dy * s + cw / 2, y = dx * s + dy * c + ch / 2;
+        return [Math.floor(x * w / cw), Math.floor(y * h / ch)];
     };
     canvas.addEventListener('pointerdown', (e) => {
         e.preventDefault();
-        askMotion();
         if (k.pointer !== null || (e.pointerType === 'mouse' && e.button !== 0)) return;
         k.pointer = e.pointerId;
         try { canvas.setPointerCapture(e.pointerId); } catch (err) {}
@@ -101,8 +100,10 @@ EM_JS(void, js_setup, (int w, int h), {
     window.addEventListener('devicemotion', (e) => {
         const a = e.accelerationIncludingGravity;
         if (!a || a.x === null || a.y === null || !isFinite(a.x) || !isFinite(a.y)) return;
+        // A page turned against the browser's rotation keeps the device's own axes.
         let angle = (screen.orientation && typeof screen.orientation.angle === 'number') ? screen.orientation.angle
                     : (typeof window.orientation === 'number' ? window.orientation : 0);
+        angle -= Module.screenTurn || 0;
         const t = angle * Math.PI / 180, sign = webkit ? -1 : 1;
         const sx = sign * (a.x * Math.cos(t) - a.y * Math.sin(t));
         const sy = sign * (a.x * Math.sin(t) + a.y * Math.cos(t));
@@ -124,17 +125,29 @@ EM_JS(int, js_takeevents, (int32_t* out, int max), {
     return n;
 });
 
-EM_JS(void, js_present, (const uint8_t* pixels, int w, int h), {
+// Rows y0 to y1 - 1 of the picture changed since the last one shown: only they are put (none
+// when y0 == y1: the frame is only counted).
+EM_JS(void, js_present, (const uint8_t* pixels, int w, int h, int y0, int y1), {
     const k = Module.kelWeb;
     if (!k) return;
+    k.frames = (k.frames || 0) + 1;
+    if (y0 >= y1) return;
     // An ImageData over the wasm memory itself; made again when the memory grew or moved.
     if (!k.img || k.imgPtr !== pixels || k.imgBuf !== HEAPU8.buffer || k.img.width !== w || k.img.height !== h) {
         k.img = new ImageData(new Uint8ClampedArray(HEAPU8.buffer, pixels, w * h * 4), w, h);
         k.imgPtr = pixels;
         k.imgBuf = HEAPU8.buffer;
+        y0 = 0;
+        y1 = h;
     }
-    k.ctx.putImageData(k.img, 0, 0);
+    k.ctx.putImageData(k.img, 0, 0, 0, y0, w, y1 - y0);
+    k.presents = (k.presents || 0) + 1;
     if (Module.onFrame) Module.onFrame();
+});
+
+// The world started or stopped running (the page holds the screen awake while it runs).
+EM_JS(void, js_playstate, (int running), {
+    if (Module.onPlayState) Module.onPlayState(running);
 });
 
 // The page put an uploaded file into the scene folder as ".upload.wld"; accepted tells it whether
@@ -184,6 +197,10 @@ EM_JS(int, js_fullscreen, (int on), {
     return 1;
 });
 
+// The page's call when it may go away (hidden, left, frozen): the application keeps its world
+// now, as its quit does. The program is asleep in a frame wait then; the hook refuses other moments.
+extern "C" EMSCRIPTEN_KEEPALIVE int kel_web_keep() { return kel_keephook ? kel_keephook() : 0; }
+
 static int web_open(char*, size_t) { return 1; }
 
 static void web_close() {
@@ -205,11 +222,13 @@ static void web_sleepms(uint32_t ms) {
         js_sleep((int)ms);
 }
 
+// The last two milliseconds before a frame's deadline: a sleep of 1 ms, not a busy poll, which
+// would keep a core busy for those milliseconds of every frame.
 static void web_idle() {
     if (kel_headless)
         virtual_clock += 1;
     else
-        js_sleep(0);
+        js_sleep(1);
 }
 
 static int web_createwindow(const char*, int32_t w, int32_t h, int32_t) {
@@ -219,6 +238,7 @@ static int web_createwindow(const char*, int32_t w, int32_t h, int32_t) {
     rgba = (uint8_t*)calloc((size_t)w * h, 4);
     if (!rgba) return 0;
     js_setup(w, h);
+    kel_keepoften = !kel_headless;  // a browser may end the page without notice
     return 1;
 }
 
@@ -273,6 +293,11 @@ static void onrecord(int32_t kind, int32_t a, int32_t b) {
 }
 
 static void web_pump() {
+    static int last_running = -1;
+    if (kel_worldrunning != last_running && !kel_headless) {
+        last_running = kel_worldrunning;
+        js_playstate(last_running);
+    }
     int32_t records[300];
     int n;
     while ((n = js_takeevents(records, 300)) > 0)
@@ -286,12 +311,24 @@ static void web_pump() {
     }
 }
 
+// A picture equal to the one shown is not put again: a paused or idle world costs the page
+// nothing but its frame loop. Otherwise only the rows from the first to the last changed one.
 static void web_present(const Color16* pixels, int32_t w, int32_t h) {
+    const bool same_size = shown.pixels && shown.w == w && shown.h == h;
+    int32_t y0 = 0, y1 = h;
+    if (same_size && rgba && w == dev_w && h == dev_h) {
+        const size_t row = (size_t)w * sizeof(Color16);
+        while (y0 < h && !std::memcmp(shown.pixels + (size_t)y0 * w, pixels + (size_t)y0 * w, row)) y0++;
+        if (y0 == h) {
+            js_present(rgba, w, h, 0, 0);
+            return;
+        }
+        while (y1 > y0 && !std::memcmp(shown.pixels + (size_t)(y1 - 1) * w, pixels + (size_t)(y1 - 1) * w, row)) y1--;
+    }
     kel_keeppicture(&shown, pixels, w, h);
     if (!rgba || w != dev_w || h != dev_h) return;
-    size_t n = (size_t)w * h;
     uint32_t* out = (uint32_t*)rgba;
-    for (size_t i = 0; i < n; i++) {
+    for (size_t i = (size_t)y0 * w, n = (size_t)y1 * w; i < n; i++) {
         uint32_t c = pixels[i];
         uint32_t r = c >> 11, g = (c >> 5) & 63, b = c & 31;
         // Channels widened as the PNG writer does, so the canvas shows the screenshot's colours.
@@ -300,7 +337,7 @@ static void web_present(const Color16* pixels, int32_t w, int32_t h) {
         b = (b << 3) | (b >> 2);
         out[i] = 0xFF000000u | (b << 16) | (g << 8) | r;  // R, G, B, A in memory order
     }
-    js_present(rgba, w, h);
+    js_present(rgba, w, h, y0, y1);
 }
 
 static const Color16* web_windowimage(int32_t* w, int32_t* h) {

@@ -1,11 +1,14 @@
 // The page around the WebAssembly program: keeps the scene folder (/scenes) in IndexedDB and
-// writes it back after every save, fits the canvas to the viewport at an integer scale, offers
-// download and upload of scene files, and starts the program. With ?test in the address it only
-// prepares and waits: window.tilt.run() starts the program with a given command line and files
-// (the browser tests run the end-to-end scripts that way).
+// writes it back after every save and whenever the page may go away, fits the canvas to the
+// viewport at an integer scale and keeps it turned with the device, holds the screen awake while
+// the world runs, asks for motion access from a tap, offers download and upload of scene files,
+// and starts the program. With ?test in the address it only prepares and waits: window.tilt.run()
+// starts the program with a given command line and files (the browser tests run the end-to-end
+// scripts that way).
 'use strict';
 (function () {
   const SCENES = '/scenes';
+  const RESUME = SCENES + '/resume.scene';
   const UPLOAD = SCENES + '/.upload.wld';
   const MAX_UPLOAD = 1 << 20;  // far above the largest scene file (about 34 KB)
   const params = new URLSearchParams(location.search);
@@ -14,29 +17,117 @@
   const state = {
     persistent: false, running: false, exitCode: null, stdout: [], stderr: [], syncs: 0, syncing: false,
     again: false, firstFrameMs: null, onexit: null, ondump: null, ready: false,
+    turn: 0,               // degrees the page is turned against the browser's screen angle
+    worldRunning: false,   // the program's play state
+    keeps: 0,              // resume files written because the page may go away
+    messageMs: 8000,       // how long a passing message stays
+    wakeIdleMs: 60000,     // paused this long, the screen may sleep again
+    motionWaitMs: 5000,    // no motion reading this long after access: the page says so
   };
+  // Touch-first devices: the hint, the turn against the browser's rotation, the motion checks.
+  const coarse = () => window.matchMedia('(pointer: coarse)').matches;
 
-  function say(text, kind) {
+  // ---- messages -----------------------------------------------------------------------------
+
+  let messageTimer = 0;
+  const waiting = [];  // [text, kind] told once the line is free
+  // A message that must not push another one out: shown when the line is free.
+  function sayWhenFree(text, kind) {
+    if ($('message').textContent) waiting.push([text, kind]);
+    else say(text, kind);
+  }
+  // One line (two at most) under the controls. A passing message clears after a few seconds;
+  // lasting ones (a state that holds, or one with an action) stay until replaced. action:
+  // {id, label, run} adds a button after the text.
+  function say(text, kind, opts) {
     const m = $('message');
+    opts = opts || {};
     m.textContent = text;
     m.className = kind || '';
+    if (opts.action) {
+      const b = document.createElement('button');
+      b.type = 'button';
+      b.id = opts.action.id;
+      b.textContent = opts.action.label;
+      b.addEventListener('click', () => { opts.action.run(); backToGame(); });
+      m.appendChild(b);
+    }
+    clearTimeout(messageTimer);
+    if (text && !opts.lasting && !opts.action) {
+      messageTimer = setTimeout(() => {
+        if (m.textContent.startsWith(text)) say('', '');
+        if (!m.textContent && waiting.length) say(...waiting.shift());
+      }, state.messageMs);
+    }
+  }
+
+  // Keys go to the game again after a page control was used.
+  function backToGame() {
+    const c = $('screen');
+    if (c && state.running) c.focus({preventScroll: true});
+  }
+
+  // ---- the picture's size and turn ------------------------------------------------------------
+
+  // The browser's screen angle (0, 90, 180, 270), 0 where it tells none.
+  function screenAngle() {
+    let a = screen.orientation && typeof screen.orientation.angle === 'number' ? screen.orientation.angle
+            : typeof window.orientation === 'number' ? window.orientation : 0;
+    a = ((Math.round(a / 90) * 90) % 360 + 360) % 360;
+    return a;
+  }
+
+  // On a touch device the page is turned against the browser's rotation, so that picture, hint
+  // and controls keep their place and their up on the device's body whatever the browser does
+  // (tilting the phone far must not turn the world in the hand). The turned page has the size of
+  // the viewport as the device holds it naturally.
+  function turn() {
+    const app = $('app');
+    const a = coarse() ? screenAngle() : 0;
+    state.turn = a;
+    if (window.Module) Module.screenTurn = a;
+    app.classList.remove('turned', 'turn90', 'turn180', 'turn270');
+    if (!a) {
+      app.style.width = app.style.height = app.style.transform = '';
+      return;
+    }
+    const w = window.innerWidth, h = window.innerHeight;
+    const side = a === 90 || a === 270;
+    app.classList.add('turned', 'turn' + a);
+    app.style.width = (side ? h : w) + 'px';
+    app.style.height = (side ? w : h) + 'px';
+    app.style.transform = 'translate(-50%, -50%) rotate(' + -a + 'deg)';
   }
 
   // The largest integer scale of the device picture that fits the stage in device pixels; below 1
   // the picture is shrunk to fit instead.
   function fit() {
+    turn();
     const canvas = $('screen'), stage = $('stage');
     const dpr = window.devicePixelRatio || 1;
-    // On a phone on its side the stage is as wide as the picture (hint and buttons beside it):
-    // the room it may take is what the two side columns (22vw each) leave.
-    const side = window.matchMedia('(orientation: landscape) and (max-height: 540px)').matches;
-    const w = side ? window.innerWidth * 0.56 - 16 : stage.clientWidth, h = stage.clientHeight;
+    const w = stage.clientWidth, h = stage.clientHeight;
     if (!w || !h) return;
     let k = Math.floor(Math.min(w * dpr / canvas.width, h * dpr / canvas.height));
     let css = k >= 1 ? k / dpr : Math.min(w / canvas.width, h / canvas.height);
     canvas.style.width = canvas.width * css + 'px';
     canvas.style.height = canvas.height * css + 'px';
   }
+
+  // Full screen from the page's control, locked to the device's natural portrait where the
+  // browser allows it (then no turn is needed).
+  function fullScreen() {
+    const el = document.documentElement;
+    if (document.fullscreenElement) {
+      document.exitFullscreen().catch(() => {});
+      return;
+    }
+    el.requestFullscreen({navigationUI: 'hide'}).then(() => {
+      if (screen.orientation && screen.orientation.lock) return screen.orientation.lock('portrait-primary');
+      return null;
+    }).catch(() => {}).then(fit);
+  }
+
+  // ---- the scene folder ---------------------------------------------------------------------
 
   function sceneNames() {
     try {
@@ -47,16 +138,22 @@
   }
 
   function listScenes() {
-    const sel = $('scenes'), keep = sel.value;
+    const sel = $('scenes'), keep = sel.value, names = sceneNames();
     sel.textContent = '';
-    for (const n of sceneNames()) {
+    for (const n of names) {
       const o = document.createElement('option');
       o.value = o.textContent = n;
       sel.appendChild(o);
     }
-    if (sceneNames().includes(keep)) sel.value = keep;
-    else if (sel.options.length) sel.value = sel.options[sel.options.length - 1].value;
-    $('download').disabled = sel.options.length === 0;
+    if (!names.length) {
+      const o = document.createElement('option');
+      o.value = '';
+      o.textContent = 'No saved scenes';
+      sel.appendChild(o);
+    }
+    if (names.includes(keep)) sel.value = keep;
+    else if (names.length) sel.value = names[names.length - 1];
+    sel.disabled = $('download').disabled = names.length === 0;
   }
 
   // Writes the scene folder back to IndexedDB; calls made while one runs are folded into one more.
@@ -71,12 +168,38 @@
     FS.syncfs(false, (err) => {
       state.syncing = false;
       state.syncs++;
-      if (err) say('Your scenes could not be stored in this browser: they last for this visit only.', 'warn');
+      if (err) say('Your scenes could not be stored in this browser: they last for this visit only.', 'warn', {lasting: true});
       if (state.again) {
         state.again = false;
         sync();
       }
     });
+  }
+
+  // Stores one file of the folder in IndexedDB in a single request, committed at once: what the
+  // page can still do while it goes away (a whole folder sync needs several round trips).
+  function storeNow(path) {
+    const db = state.persistent && IDBFS.dbs && IDBFS.dbs[SCENES];
+    if (!db) return false;
+    try {
+      const tx = db.transaction([IDBFS.DB_STORE_NAME], 'readwrite');
+      IDBFS.loadLocalEntry(path, (err, entry) => { if (!err) tx.objectStore(IDBFS.DB_STORE_NAME).put(entry, path); });
+      if (tx.commit) tx.commit();
+      return true;
+    } catch (e) {
+      return false;
+    }
+  }
+
+  // The page may go away (hidden, left, frozen): the program writes its resume file as its quit
+  // does, and the file goes to IndexedDB at once; the rest of the folder follows when there is time.
+  function keepWorld() {
+    if (!state.running || !Module._kel_web_keep) return;
+    if (Module._kel_web_keep()) {
+      state.keeps++;
+      storeNow(RESUME);
+    }
+    sync();
   }
 
   function mountScenes() {
@@ -91,6 +214,20 @@
       // IDBFS keeps working in memory when IndexedDB refuses (private modes): only the sync fails.
       FS.syncfs(true, (err) => resolve(!err));
     });
+  }
+
+  // Asked once, when the first scene is saved: without it the browser may clear the folder when
+  // space runs short.
+  let persistAsked = false;
+  function askPersist() {
+    if (persistAsked || !state.persistent) return;
+    persistAsked = true;
+    const s = navigator.storage;
+    if (!s || !s.persist) return;
+    (s.persisted ? s.persisted() : Promise.resolve(false)).then((yes) => yes || s.persist()).then((granted) => {
+      if (!granted)
+        sayWhenFree('This browser may clear your saved scenes when it needs room: download the ones you want to keep.', 'warn');
+    }).catch(() => {});
   }
 
   function download() {
@@ -147,13 +284,89 @@
     $('scenes').value = name;
   }
 
+  // ---- the screen awake while the world runs --------------------------------------------------
+
+  const wake = {lock: null, asking: false, idleTimer: 0};
+  function wakeWanted() {
+    return state.running && state.worldRunning && document.visibilityState === 'visible';
+  }
+  function holdAwake() {
+    clearTimeout(wake.idleTimer);
+    wake.idleTimer = 0;
+    if (wake.lock || wake.asking || !navigator.wakeLock || !wakeWanted()) return;
+    wake.asking = true;
+    navigator.wakeLock.request('screen').then((lock) => {
+      wake.asking = false;
+      if (!wakeWanted()) return lock.release().catch(() => {});
+      wake.lock = lock;
+      lock.addEventListener('release', () => { if (wake.lock === lock) wake.lock = null; });
+      return null;
+    }).catch(() => { wake.asking = false; });
+  }
+  function letSleep() {
+    clearTimeout(wake.idleTimer);
+    wake.idleTimer = 0;
+    const lock = wake.lock;
+    wake.lock = null;
+    if (lock) lock.release().catch(() => {});
+  }
+  // Paused: the lock goes after a while (a short pause keeps the screen as it is).
+  function wakeUpdate() {
+    if (wakeWanted()) holdAwake();
+    else if (document.visibilityState !== 'visible' || !state.running) letSleep();
+    else if (wake.lock && !wake.idleTimer) wake.idleTimer = setTimeout(letSleep, state.wakeIdleMs);
+  }
+
+  // ---- motion access ------------------------------------------------------------------------
+
+  const motion = {asked: false, told: false, timer: 0};
+  const motionApi = () => typeof DeviceMotionEvent !== 'undefined';
+  const needsPermission = () => motionApi() && typeof DeviceMotionEvent.requestPermission === 'function';
+
+  // From a tap's click or touchend (a user activation): where the browser asks first (Safari),
+  // the question comes then. A refusal is told once, with a button that asks again.
+  function askMotion() {
+    motion.asked = true;
+    DeviceMotionEvent.requestPermission().then((answer) => {
+      if (answer === 'granted') {
+        if (motion.told) say('', '');
+        watchMotion();
+      } else {
+        tellNoMotion('Tilt is off: this browser was refused access to the motion sensor. The arrow keys still turn gravity.');
+      }
+    }).catch(() => tellNoMotion('Tilt is off: the motion sensor cannot be asked for here. The arrow keys still turn gravity.'));
+  }
+  function tellNoMotion(text) {
+    if (motion.told) return;
+    motion.told = true;
+    say(text, 'warn', needsPermission() ? {action: {id: 'askmotion', label: 'Allow tilt', run: () => { motion.told = false; askMotion(); }}}
+                                        : {lasting: true});
+  }
+  // A touch device that should give motion readings and gives none within a few seconds is told.
+  function watchMotion() {
+    clearTimeout(motion.timer);
+    if (!motionApi() || !coarse()) return;
+    motion.timer = setTimeout(() => {
+      if (state.running && !(Module.kelWeb && Module.kelWeb.motionSeen))
+        tellNoMotion('No motion readings arrive from this device, so tilt is off: the arrow keys turn gravity.');
+    }, state.motionWaitMs);
+  }
+  function firstTap() {
+    if (motion.asked || !needsPermission()) return;
+    askMotion();
+  }
+
+  // ---- start and end ------------------------------------------------------------------------
+
   function ended(code) {
     state.running = false;
     state.exitCode = code;
+    state.worldRunning = false;
+    wakeUpdate();
     sync();
     if (!testMode) {
-      say(code === 0 ? 'Tilt Sandbox has ended.' : 'Tilt Sandbox stopped (code ' + code + ').', code ? 'error' : '');
-      $('restart').hidden = false;
+      say(code === 0 ? 'Tilt Sandbox has ended.' : 'Tilt Sandbox stopped (code ' + code + ').', code ? 'error' : '',
+          {action: {id: 'restart', label: 'Start again', run: () => location.reload()}});
     }
     if (state.onexit) state.onexit(code);
   }
@@ -167,7 +380,7 @@
         Module.callMain(args);
       } catch (e) {
         if (e !== 'unwind' && !(e && e.name === 'ExitStatus')) {
-          say('Tilt Sandbox failed: ' + e, 'error');
+          say('Tilt Sandbox failed: ' + e, 'error', {lasting: true});
           throw e;
         }
       }
@@ -177,12 +390,16 @@
   async function ready() {
     state.persistent = await mountScenes();
     if (!state.persistent)
-      say('This browser keeps no storage for the page: scenes last for this visit only.', 'warn');
+      say('This browser keeps no storage for the page: scenes last for this visit only.', 'warn', {lasting: true});
     // A save ends with the rename of its temporary file onto the scene's name: write back then.
     const rename = FS.rename;
     FS.rename = function (from, to) {
       const r = rename.apply(this, arguments);
-      if (String(to).startsWith(SCENES + '/') && !String(to).endsWith('/.upload.wld')) setTimeout(sync, 0);
+      const t = String(to);
+      if (t.startsWith(SCENES + '/') && !t.endsWith('/.upload.wld')) {
+        setTimeout(sync, 0);
+        if (/\/Scene\d{3}\.wld$/.test(t)) askPersist();
+      }
       return r;
     };
     listScenes();
@@ -191,23 +408,69 @@
   }
 
   // One copy at a time per browser, as on the desktop: two tabs would each keep their own copy of
-  // the scene folder and overwrite each other's saves. A second tab waits until the first closes.
+  // the scene folder and overwrite each other's saves. A second tab waits until the first closes,
+  // then reads the folder again (the first one's world and saves) before it starts.
   function startAlone() {
-    const go = () => start(['--dir', SCENES]);
+    const go = () => {
+      start(['--dir', SCENES]);
+      watchMotion();
+    };
     if (!navigator.locks) return go();
-    const hold = () => { go(); return new Promise(() => {}); };  // kept until the page goes
+    const hold = (fresh) => new Promise((keep) => {
+      const run = () => { go(); };
+      if (fresh && state.persistent) FS.syncfs(true, run); else run();
+      void keep;  // kept until the page goes
+    });
     navigator.locks.request('tiltsandbox', {ifAvailable: true}, (lock) => {
-      if (lock) return hold();
-      say('Tilt Sandbox is already open in another tab or window: it starts here when that one closes.', 'warn');
+      if (lock) return hold(false);
+      say('Tilt Sandbox is already open in another tab or window: it starts here when that one closes.', 'warn', {lasting: true});
       navigator.locks.request('tiltsandbox', () => {
         say('', '');
-        return hold();
+        return hold(true);
       });
       return null;
     });
   }
 
-  // The test API (all in the page's own files; nothing is fetched).
+  // ---- loading ------------------------------------------------------------------------------
+
+  // The program's download with its progress shown over the picture; compiled while it streams.
+  function instantiateWasm(imports, done) {
+    const fill = $('loadfill'), text = $('loadtext'), box = $('loading');
+    const show = (got, total) => {
+      const kb = (n) => Math.round(n / 1024) + ' KB';
+      const part = total ? Math.min(1, got / total) : 0;
+      fill.style.width = (part * 100).toFixed(1) + '%';
+      box.setAttribute('aria-valuenow', String(Math.round(part * 100)));
+      text.textContent = 'Loading\u2026 ' + (total ? kb(got) + ' of ' + kb(total) : kb(got));
+    };
+    fetch('tiltsandbox.wasm', {credentials: 'same-origin'}).then((res) => {
+      if (!res.ok) throw new Error('HTTP ' + res.status);
+      // The length is that of the bytes read only when the server sends them unencoded.
+      const total = res.headers.get('Content-Encoding') ? 0 : Number(res.headers.get('Content-Length')) || 0;
+      let got = 0;
+      const counted = res.body && typeof TransformStream !== 'undefined' ? res.body.pipeThrough(new TransformStream({
+        transform(chunk, c) { got += chunk.byteLength; show(got, total); c.enqueue(chunk); },
+      })) : null;
+      show(0, total);
+      const wasmRes = counted ? new Response(counted, {headers: {'Content-Type': 'application/wasm'}}) : res;
+      if (WebAssembly.instantiateStreaming) {
+        return WebAssembly.instantiateStreaming(wasmRes, imports)
+          .catch(() => fetch('tiltsandbox.wasm').then((r) => r.arrayBuffer()).then((b) => WebAssembly.instantiate(b, imports)));
+      }
+      return wasmRes.arrayBuffer().then((b) => WebAssembly.instantiate(b, imports));
+    }).then((r) => {
+      text.textContent = 'Starting\u2026';
+      done(r.instance, r.module);
+    }).catch((e) => {
+      text.textContent = 'Tilt Sandbox could not be loaded (' + e.message + '): reload the page to try again.';
+      fill.style.width = '0';
+    });
+    return {};
+  }
+
+  // ---- the test API (all in the page's own files; nothing is fetched) ---------------------------
+
   const b64 = {
     to(bytes) {
       let s = '';
@@ -269,9 +532,11 @@
     stdin: () => null,  // nothing to read: never the browser's prompt dialog
     print: (t) => { state.stdout.push(t); console.log(t); },
     printErr: (t) => { state.stderr.push(t); console.warn(t); },
+    instantiateWasm,
     onRuntimeInitialized: () => { ready(); },
     onExit: ended,
     onWindowCreated: fit,
+    screenTurn: state.turn,
     // The first picture with anything on it (the window's very first paint is black): its time
     // since the navigation started and its pixels, for the load-time figure and the tests.
     onFrame: () => {
@@ -281,9 +546,14 @@
         if (px[i] | px[i + 1] | px[i + 2]) {
           state.firstFrameMs = performance.now();
           state.firstPicture = b64.to(new Uint8Array(px.buffer));
+          $('loading').hidden = true;
           return;
         }
       }
+    },
+    onPlayState: (running) => {
+      state.worldRunning = !!running;
+      wakeUpdate();
     },
     onUploadChecked: uploadChecked,
     onDumped: (ok) => { if (state.ondump) state.ondump(ok); },
@@ -296,15 +566,38 @@
   });
   window.addEventListener('resize', fit);
   window.addEventListener('orientationchange', fit);
-  window.addEventListener('pagehide', () => { if (state.persistent) FS.syncfs(false, () => {}); });
-  document.addEventListener('DOMContentLoaded', () => {
+  if (screen.orientation && screen.orientation.addEventListener) screen.orientation.addEventListener('change', fit);
+  // Whenever the page may go away (a phone discards hidden tabs on its own) the world is kept.
+  document.addEventListener('visibilitychange', () => {
+    if (document.visibilityState === 'hidden') keepWorld();
+    wakeUpdate();
+  });
+  window.addEventListener('pagehide', keepWorld);
+  document.addEventListener('freeze', keepWorld);
+
+  // The markup is parsed when this runs: the controls get their work now, before the first layout.
+  $('fullscreen').hidden = !(document.fullscreenEnabled && document.documentElement.requestFullscreen);
+  fit();
+  $('download').addEventListener('click', () => { download(); backToGame(); });
+  $('uploadbutton').addEventListener('click', () => $('upload').click());
+  $('upload').addEventListener('change', (e) => {
+    const f = e.target.files && e.target.files[0];
+    e.target.value = '';
+    backToGame();
+    if (f) upload(f);
+  });
+  $('fullscreen').addEventListener('click', () => { fullScreen(); backToGame(); });
+  // The scene list keeps the focus while used by keys; a choice made by pointer gives it back.
+  let pointerChoice = false;
+  $('scenes').addEventListener('pointerdown', () => { pointerChoice = true; });
+  $('scenes').addEventListener('change', () => {
+    if (pointerChoice) backToGame();
+    pointerChoice = false;
+  });
+  $('screen').addEventListener('click', firstTap);
+  $('screen').addEventListener('touchend', firstTap);
+  document.addEventListener('fullscreenchange', () => {
+    $('fullscreen').setAttribute('aria-pressed', document.fullscreenElement ? 'true' : 'false');
     fit();
-    $('download').addEventListener('click', download);
-    $('upload').addEventListener('change', (e) => {
-      const f = e.target.files && e.target.files[0];
-      e.target.value = '';
-      if (f) upload(f);
-    });
-    $('restart').addEventListener('click', () => location.reload());
   });
 })();

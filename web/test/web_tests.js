@@ -80,8 +80,17 @@ function world(d) {
   return JSON.stringify({objects: d.objects, joints: d.joints, nboxes: d.nboxes, njoints: d.njoints});
 }
 
+// A page on its own storage (the world a page keeps would reach the next test's page otherwise),
+// or in the given browser context.
 async function openPage(browser, url, viewport) {
-  const page = await browser.newPage();
+  let page;
+  if (browser.createBrowserContext) {
+    const ctx = await browser.createBrowserContext();
+    page = await ctx.newPage();
+    page.once('close', () => ctx.close().catch(() => {}));
+  } else {
+    page = await browser.newPage();
+  }
   if (viewport) await page.setViewport(viewport);
   page.on('pageerror', (e) => e.name !== 'ExitStatus' && failures.push('page error: ' + e.message + '\n' + e.stack));
   await page.goto(url, {waitUntil: 'load'});
@@ -111,6 +120,22 @@ async function mouseThrough(page, points) {
   await page.mouse.up();
 }
 
+// A fixture script's input played into a page by mouse and keys, in real time (frames at 30 a
+// second), up to the line that starts with stopAt.
+async function playScript(page, name, stopAt) {
+  for (const line of fs.readFileSync(path.join(__dirname, 'scripts', name), 'utf8').split('\n')) {
+    if (stopAt && line.startsWith(stopAt)) break;
+    const [cmd, ...a] = line.trim().split(/\s+/);
+    if (cmd === 'frames') await sleep(40 * Number(a[0]) + 30);
+    else if (cmd === 'key' && a[0] === 'enter') await page.keyboard.press('Enter');
+    else if (cmd === 'down') {
+      await page.mouse.move(...await pagePoint(page, Number(a[0]), Number(a[1])));
+      await page.mouse.down();
+    } else if (cmd === 'move') await page.mouse.move(...await pagePoint(page, Number(a[0]), Number(a[1])));
+    else if (cmd === 'up') await page.mouse.up();
+  }
+}
+
 async function newestAfterDrag(page, drag) {
   const before = await dumpOf(page);
   await drag();
@@ -137,11 +162,8 @@ async function firstFrame(browser, server) {
   check(nativeFirst && rgb.equals(nativeFirst.rgb), 'the first frame in the page differs from the native headless one');
   // The frame rate the page keeps (a figure: this machine is shared), and the busy share of it.
   figures.fps = await page.evaluate(() => new Promise((resolve) => {
-    let n = 0;
-    const prev = Module.onFrame;
-    Module.onFrame = () => { n++; prev(); };
-    const t0 = performance.now();
-    setTimeout(() => resolve(n * 1000 / (performance.now() - t0)), 3000);
+    const n0 = Module.kelWeb.frames, t0 = performance.now();
+    setTimeout(() => resolve((Module.kelWeb.frames - n0) * 1000 / (performance.now() - t0)), 3000);
   }));
   check(figures.transfer_bytes < 1.5 * 1024 * 1024, 'the page transfers ' + figures.transfer_bytes + ' bytes');
   await page.close();
@@ -242,23 +264,65 @@ async function quitAndResume(server) {
 
 // A second tab of the same browser waits for the first one (one copy at a time).
 async function oneCopy(browser, server) {
-  const first = await openPage(browser, server.url);
-  const second = await browser.newPage();
+  const ctx = await browser.createBrowserContext();
+  const first = await openPage(ctx, server.url);
+  const second = await ctx.newPage();
   await second.goto(server.url, {waitUntil: 'load'});
   await second.waitForFunction(() => window.tilt && window.tilt.state.ready, {timeout: 30000});
   await sleep(500);
   const waiting = await second.evaluate(() => ({running: window.tilt.state.running,
                                                 text: document.getElementById('message').textContent}));
   check(!waiting.running && /already open/.test(waiting.text), 'a second tab waits with a message: ' + JSON.stringify(waiting));
+  // The first tab draws a box high up; it falls on after the drawing's keep, and the world the
+  // tab has when it closes is the one the second tab starts with.
+  const {box} = await newestAfterDrag(first, () => mouseThrough(first, [[100, 30], [130, 60]]));
+  await sleep(1200);
+  const last = await dumpOf(first);
   await first.close();
   await second.waitForFunction(() => window.tilt.state.running && window.tilt.state.firstFrameMs !== null, {timeout: 30000});
+  const got = await dumpOf(second);
+  const fell = last.objects.find((o) => o.slot === box.slot), back = got.objects.find((o) => o.slot === box.slot);
+  check(got.nboxes === last.nboxes && got.njoints === last.njoints && back && fell && fell.y > box.y + 20 &&
+        Math.abs(back.y - fell.y) < 12, 'the second tab starts with the first one\'s world as it closed: the box drawn at y ' +
+        box.y + ', at y ' + (fell && fell.y) + ' when the tab closed, at y ' + (back && back.y) + ' in the second tab');
   await second.close();
+  await ctx.close();
 }
 
-// The reading from motion events in each screen orientation: the device's axes turned into the
+// The world as a resume brings it back: objects in their order without their slot numbers (a
+// load gives them anew), joints by the positions of their objects.
+function restored(d) {
+  const pos = new Map(d.objects.map((o) => [o.slot, o.pos]));
+  return JSON.stringify({
+    objects: d.objects.map((o) => Object.assign({}, o, {slot: null, awake: null})),
+    joints: d.joints.map((j) => Object.assign({}, j, {slot: null, obj1: pos.get(j.obj1), obj2: pos.get(j.obj2)})),
+    running: d.running, gravity: d.gravity,
+  });
+}
+
+// Drawn (a box, a circle, a pin and a bar in a paused world), then reloaded: the same world, play
+// state and gravity setting come back without any quit.
+async function keptOnReload(browser, server) {
+  const page = await openPage(browser, server.url, {width: 1000, height: 900});
+  await playScript(page, 'build_and_save.txt', '# the save tab');
+  await sleep(300);
+  const before = await dumpOf(page);
+  await page.reload({waitUntil: 'load'});
+  await page.waitForFunction(() => window.tilt && window.tilt.state.running && window.tilt.state.firstFrameMs !== null,
+                             {timeout: 30000});
+  const after = await dumpOf(page);
+  check(before.nboxes === 7 && before.njoints === 2 && before.running === 0, 'the drawn world: ' + before.nboxes +
+        ' objects, ' + before.njoints + ' joints, running ' + before.running);
+  check(restored(after) === restored(before),
+        'after a reload the world is back: ' + after.nboxes + ' objects, ' + after.njoints + ' joints, running ' + after.running);
+  await page.close();
+}
+
+// The reading from motion events in each screen orientation of a page the browser turns (a
+// mouse-first device, where the page keeps the browser's turn): the device's axes turned into the
 // screen's, 600 units per g, upright (0, 600), right edge (of the picture as seen) lowered x > 0.
 async function motionOrientations(browser, server) {
-  const page = await openPage(browser, server.url, {width: 390, height: 844, isMobile: true, hasTouch: true});
+  const page = await openPage(browser, server.url, {width: 390, height: 844});
   const cdp = await page.createCDPSession();
   const g = 9.80665, s = Math.SQRT1_2;
   const cases = [  // screen angle, device acceleration (x, y), expected reading
@@ -268,7 +332,7 @@ async function motionOrientations(browser, server) {
   ];
   for (const [angle, acc, want] of cases) {
     const type = {0: 'portraitPrimary', 90: 'landscapePrimary', 180: 'portraitSecondary', 270: 'landscapeSecondary'}[angle];
-    await cdp.send('Emulation.setDeviceMetricsOverride', {width: 390, height: 844, deviceScaleFactor: 1, mobile: true,
+    await cdp.send('Emulation.setDeviceMetricsOverride', {width: 390, height: 844, deviceScaleFactor: 1, mobile: false,
                                                           screenOrientation: {type, angle}});
     await page.evaluate((ax, ay) => window.dispatchEvent(new DeviceMotionEvent('devicemotion',
       {accelerationIncludingGravity: {x: ax, y: ay, z: 0}, interval: 16})), acc[0], acc[1]);
@@ -411,7 +475,8 @@ async function main() {
   const tests = [['first frame', () => firstFrame(browser, server)], ['mouse drag', () => mouseDrag(browser, server)],
                  ['touch and motion', () => touchAndMotion(browser, server)],
                  ['motion and orientation', () => motionOrientations(browser, server)],
-                 ['no storage', () => noStorage(browser, server)], ['one copy', () => oneCopy(browser, server)], ['quit and resume', () => quitAndResume(server)],
+                 ['no storage', () => noStorage(browser, server)], ['one copy', () => oneCopy(browser, server)],
+                 ['kept on reload', () => keptOnReload(browser, server)], ['quit and resume', () => quitAndResume(server)],
                  ['scenes last', () => scenesLast(server)],
                  ['uploads', () => uploads(browser, server)]];
   try {
