@@ -182,7 +182,8 @@ void finished() {
              dropped ? ", some frames left out: the encoder fell behind" : "");
     KEL_NoticeFolder(saved, where, sizeof where);
     char text[4500];
-    snprintf(text, sizeof text, "In %s", where);
+    // The page takes the file out of its memory and offers it; elsewhere it stays in its folder.
+    snprintf(text, sizeof text, kel_platform->clipsaved ? "Download it from the page" : "In %s", where);
     KEL_Notice(capped ? "20 s clip saved" : "Clip saved", text, line);
     if (kel_platform->clipsaved) kel_platform->clipsaved(saved);
 }

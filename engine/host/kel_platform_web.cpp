@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "kel_arrowtilt.h"
+#include "kel_clip.h"
 #include "kel_host.h"
 #include "kel_platform.h"
 
@@ -25,7 +26,7 @@ static uint32_t virtual_clock = 0;
 static double last_yield = 0.0;  // page time of the last hand-back in a headless run, ms
 
 // Event records the page queues between two pumps: {kind, a, b}.
-enum { EV_DOWN = 1, EV_MOVE, EV_UP, EV_KEYDOWN, EV_KEYUP, EV_TILT, EV_UPLOAD, EV_DUMP };
+enum { EV_DOWN = 1, EV_MOVE, EV_UP, EV_KEYDOWN, EV_KEYUP, EV_TILT, EV_UPLOAD, EV_DUMP, EV_CLIP };
 
 // Listeners on the canvas and the window; they only queue records, pump takes them.
 // Device motion: accelerationIncludingGravity in m/s^2 along the device's axes, turned into the
@@ -79,7 +80,7 @@ EM_JS(void, js_setup, (int w, int h), {
     // combinations. The page's default action is kept from the keys the program uses; of the
     // Ctrl combinations only those of the program's shortcuts (undo, redo, save, open).
     const named = {Enter: 0x0D, NumpadEnter: 0x0D, Escape: 0x1B, Space: 0x20, ArrowLeft: 0x25, ArrowUp: 0x26,
-                   ArrowRight: 0x27, ArrowDown: 0x28, F11: 0x7A};
+                   ArrowRight: 0x27, ArrowDown: 0x28, F9: 0x78, F11: 0x7A};
     const vkOf = (code) => {
         if (named[code]) return named[code];
         const m = /^Key([A-Z])$/.exec(code) || /^(?:Digit|Numpad)([0-9])$/.exec(code);
@@ -162,6 +163,16 @@ EM_JS(void, js_dumped, (int ok), {
     if (Module.onDumped) Module.onDumped(ok);
 });
 
+// The page's clip control shows whether a clip is being recorded and for how long (-1: none);
+// a clip written to path is offered by the page for download and sharing.
+EM_JS(void, js_recording, (int seconds), {
+    if (Module.onRecording) Module.onRecording(seconds);
+});
+
+EM_JS(void, js_clipsaved, (const char* path), {
+    if (Module.onClipSaved) Module.onClipSaved(UTF8ToString(path));
+});
+
 EM_JS(void, js_teardown, (), {
     if (Module.kelWeb) Module.kelWeb.events = [];
 });
@@ -216,10 +227,16 @@ static uint32_t web_ticks() {
 }
 
 static void web_sleepms(uint32_t ms) {
-    if (kel_headless)
+    if (kel_headless) {
         virtual_clock += ms;
-    else
-        js_sleep((int)ms);
+        return;
+    }
+    // A clip's encoder takes the wait's first part (one frame's encoding may pass its end by a
+    // little, which the 2 ms the frame wait keeps after the sleep absorb).
+    const uint32_t deadline = web_ticks() + ms;
+    if (ms > 4) kel_clip_work(deadline - 4);
+    const int32_t left = (int32_t)(deadline - web_ticks());
+    js_sleep(left > 0 ? left : 0);
 }
 
 // The last two milliseconds before a frame's deadline: a sleep of 1 ms, not a busy poll, which
@@ -286,6 +303,9 @@ static void onrecord(int32_t kind, int32_t a, int32_t b) {
             break;
         case EV_DUMP:
             js_dumped(kel_dumphook ? kel_dumphook("/tmp/page-dump.json") : 0);
+            break;
+        case EV_CLIP:
+            if (!kel_headless) KEL_ToggleClip();  // F9's action, also while the picker is open
             break;
         default:
             break;
@@ -354,11 +374,13 @@ static int web_getwindowrect(KEL_RectL* r) {
 static void web_setwindowrect(const KEL_RectL*) {}  // the page places the canvas
 static void web_raise() {}
 static int web_setfullscreen(int on) { return js_fullscreen(on); }
+static void web_recording(int32_t seconds) { js_recording(seconds); }
+static void web_clipsaved(const char* path) { js_clipsaved(path); }
 
 const KEL_Platform kel_platform_web = {
     "web",           web_open,          web_close,         web_ticks, web_sleepms,
     web_idle,        web_createwindow,  web_destroywindow, web_pump,  web_present,
     web_windowimage, web_getwindowrect, web_setwindowrect, web_raise, web_setfullscreen,
-    nullptr,         nullptr,
+    web_recording,   web_clipsaved,
 };
 #endif
