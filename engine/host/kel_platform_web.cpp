@@ -375,7 +375,9 @@ static void web_setwindowrect(const KEL_RectL*) {}  // the page places the canva
 static void web_raise() {}
 static int web_setfullscreen(int on) { return js_fullscreen(on); }
 static void web_recording(int32_t seconds) { js_recording(seconds); }
-static void web_clipsaved(const char* path) { js_clipsaved(path); }
+static void web_clipsaved(const char* path) {
+    if (!kel_headless) js_clipsaved(path);  // a scripted run's clip stays a file
+}
 
 const KEL_Platform kel_platform_web = {
     "web",           web_open,          web_close,         web_ticks, web_sleepms,

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Compares what an end-to-end script left in its scratch folder natively and in the browser:
 state dumps as JSON values, screenshots pixel by pixel (the two builds' PNG encoders differ),
-scene files byte by byte. Prints one line per difference; exit code 1 when there is any."""
+scene files and clips (the same GIF encoder in both) byte by byte. Prints one line per difference; exit code 1 when there is any."""
 import json
 import os
 import re
@@ -20,7 +20,7 @@ def same(kind, a, b):
 
 
 # Screenshot names carry the moment they were taken: such files are paired by their order.
-MOMENT = re.compile(r"^TiltSandbox-\d{8}-\d{6}(-\d+)?\.png$")
+MOMENT = re.compile(r"^TiltSandbox-\d{8}-\d{6}(-\d+)?\.(png|gif)$")
 
 
 def counterpart(a, native, web):
@@ -28,9 +28,10 @@ def counterpart(a, native, web):
     folder, n = os.path.split(rel)
     if not MOMENT.match(n):
         return os.path.join(web, rel)
-    mine = sorted(m for m in os.listdir(os.path.dirname(a)) if MOMENT.match(m))
+    ext = os.path.splitext(n)[1]
+    mine = sorted(m for m in os.listdir(os.path.dirname(a)) if MOMENT.match(m) and m.endswith(ext))
     wdir = os.path.join(web, folder)
-    theirs = sorted(m for m in os.listdir(wdir) if MOMENT.match(m)) if os.path.isdir(wdir) else []
+    theirs = sorted(m for m in os.listdir(wdir) if MOMENT.match(m) and m.endswith(ext)) if os.path.isdir(wdir) else []
     i = mine.index(n)
     return os.path.join(wdir, theirs[i]) if i < len(theirs) else os.path.join(web, rel)
 
@@ -40,7 +41,7 @@ def main(native, web):
     for root, _, names in os.walk(native):
         for n in sorted(names):
             kind = os.path.splitext(n)[1]
-            if kind not in (".json", ".png", ".wld"):
+            if kind not in (".json", ".png", ".wld", ".gif"):
                 continue
             a = os.path.join(root, n)
             b = counterpart(a, native, web)

@@ -17,11 +17,11 @@ function optionValue(args, name) {
 // The program refuses scripts past 64 MiB; a little more than that is enough to show it one.
 const SCRIPT_LIMIT = (64 << 20) + 2;
 
-// Output paths named by the script (shot, winshot, dump), absolute as the scripts give them.
+// Output paths named by the script (shot, winshot, dump, clip stop), absolute as the scripts give them.
 function outputs(text) {
   const out = [];
   for (const line of text.toString('latin1').split('\n')) {
-    const m = /^\s*(shot|winshot|dump)\s+([^#]*?)\s*(#.*)?$/.exec(line);
+    const m = /^\s*(shot|winshot|dump|clip\s+stop)\s+([^#]*?)\s*(#.*)?$/.exec(line);
     if (m && m[2]) out.push(path.resolve(m[2]));
   }
   return out;
@@ -70,8 +70,10 @@ async function main() {
       FS.chdir(cwd);
     }, [...folders], process.cwd());
     result = await b.runProgram(page, server, args, files);
-    // Files the program names on stdout (F12's screenshots) come back too.
-    const back = new Set(made.concat(result.stdout.split(/\s+/).filter((w) => w.startsWith('/'))));
+    // Files the program names on stdout (F12's screenshots) and the clips it tells of on stderr
+    // come back too.
+    const clips = [...result.stderr.matchAll(/clip saved: (\/.*?\.gif) \(/g)].map((m) => m[1]);
+    const back = new Set(made.concat(result.stdout.split(/\s+/).filter((w) => w.startsWith('/')), clips));
     if (dir) for (const n of (await page.evaluate((d) => window.tilt.list(d), dir)) || []) back.add(path.join(dir, n));
     for (const f of back) {
       const data = await b.readFile(page, f);
