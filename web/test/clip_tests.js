@@ -50,6 +50,12 @@ function readOffered(page, canvas) {
     const dec = new ImageDecoder({data, type: 'image/gif'});
     await dec.tracks.ready;
     const frames = dec.tracks.selectedTrack.frameCount;
+    let hundredths = 0;
+    for (let k = 0; k < frames; k++) {
+      const f = (await dec.decode({frameIndex: k})).image;
+      hundredths += Math.round(f.duration / 10000);
+      f.close();
+    }
     const last = (await dec.decode({frameIndex: frames - 1})).image;
     const c = new OffscreenCanvas(last.displayWidth, last.displayHeight);
     c.getContext('2d').drawImage(last, 0, 0);
@@ -59,7 +65,7 @@ function readOffered(page, canvas) {
     let differ = 0;
     for (let i = 0; i < now.length; i += 4)
       if (now[i] !== lastpx[i] || now[i + 1] !== lastpx[i + 1] || now[i + 2] !== lastpx[i + 2]) differ++;
-    return {w: img.naturalWidth, h: img.naturalHeight, frames, differ, name: a.name, bytes: data.byteLength,
+    return {w: img.naturalWidth, h: img.naturalHeight, frames, hundredths, differ, name: a.name, bytes: data.byteLength,
             share: !document.getElementById('clipshare').hidden};
   }, canvas);
 }
@@ -74,6 +80,20 @@ function canvasPicture(page) {
   });
 }
 
+// A touch drag on the picture from device pixel (x0, y0) to (x1, y1).
+async function touchDrag(page, x0, y0, x1, y1) {
+  const r = await page.$eval('#screen', (c) => { const q = c.getBoundingClientRect(); return [q.left, q.top, q.width / 240, q.height / 320]; });
+  const at = (x, y) => [r[0] + (x + 0.5) * r[2], r[1] + (y + 0.5) * r[3]];
+  await page.touchscreen.touchStart(...at(x0, y0));
+  await sleep(80);
+  await page.touchscreen.touchMove(...at((x0 + x1) / 2, (y0 + y1) / 2));
+  await sleep(80);
+  await page.touchscreen.touchMove(...at(x1, y1));
+  await sleep(80);
+  await page.touchscreen.touchEnd();
+  await sleep(120);
+}
+
 async function tapClip(page) {
   const r = await page.$eval('#clip', (e) => { const q = e.getBoundingClientRect(); return [q.left + q.width / 2, q.top + q.height / 2, q.width, q.height]; });
   await page.touchscreen.tap(r[0], r[1]);
@@ -82,22 +102,17 @@ async function tapClip(page) {
 
 async function pageControl(browser, server) {
   const page = await openPage(browser, server.url, {width: 390, height: 844, deviceScaleFactor: 3, isMobile: true, hasTouch: true});
-  await page.keyboard.press('Space');  // paused: the last frame stays what the canvas shows
+  // Boxes drawn in a paused world: the last frame stays what the canvas shows.
+  await page.keyboard.press('Space');
   await sleep(200);
+  for (const [x0, y0, x1, y1] of [[30, 40, 80, 80], [100, 30, 160, 70], [170, 90, 210, 150], [60, 120, 120, 160]])
+    await touchDrag(page, x0, y0, x1, y1);
   const size = await tapClip(page);
   check(size[2] >= 36 && size[3] >= 36, 'the clip control is ' + size[2] + ' x ' + size[3] + ' CSS pixels');
   await sleep(1300);
   const during = await page.$eval('#clip', (e) => [e.textContent, e.classList.contains('recording')]);
   check(/^Stop clip 0:0[12]$/.test(during[0]) && during[1], 'the control while recording: ' + during);
   if (SHOTS) await page.screenshot({path: path.join(SHOTS, 'clip-recording.png')});
-  // The frame rate the page keeps while it records (a figure: this machine is shared).
-  figures.fps_recording = await page.evaluate(() => new Promise((resolve) => {
-    let n = 0;
-    const prev = Module.onFrame;
-    Module.onFrame = () => { n++; prev(); };
-    const t0 = performance.now();
-    setTimeout(() => { Module.onFrame = prev; resolve(n * 1000 / (performance.now() - t0)); }, 3000);
-  }));
   // The picture as the clip ends (the notice of the saved clip comes after it).
   const shown = await canvasPicture(page);
   await tapClip(page);
@@ -107,24 +122,38 @@ async function pageControl(browser, server) {
   check(after[0] === 'Record clip' && !after[1], 'the control after recording: ' + after);
   const got = await readOffered(page, shown);
   check(got.w === 240 && got.h === 320, 'the clip as an <img>: ' + got.w + ' x ' + got.h);
-  check(saved.frames > 60 && got.frames === saved.frames, 'Chromium decodes ' + got.frames + ' frames of ' + saved.frames);
+  check(saved.frames > 30 && got.frames === saved.frames, 'Chromium decodes ' + got.frames + ' frames of ' + saved.frames);
   check(got.differ === 0, 'the clip\'s last frame differs from the canvas in ' + got.differ + ' pixels');
   check(/^TiltSandbox-\d{8}-\d{6}\.gif$/.test(got.name), 'the download is named ' + got.name);
+  // The download control hands the browser the clip under its name.
+  const dl = await page.evaluate(() => new Promise((resolve) => {
+    const click = HTMLAnchorElement.prototype.click;
+    HTMLAnchorElement.prototype.click = function () {
+      HTMLAnchorElement.prototype.click = click;
+      resolve([this.download, this.href]);
+    };
+    document.getElementById('clipdownload').click();
+  }));
+  check(dl[0] === got.name && dl[1] === (await page.evaluate(() => window.tiltClip.url)), 'Download clip gives ' + dl);
   check(!got.share, 'a share button without navigator.share');
   check(await page.evaluate((p) => window.tilt.read(p) === null, saved.path), 'the page let go of ' + saved.path);
   figures.page_clip_bytes = got.bytes;
   figures.page_clip_frames = got.frames;
   if (SHOTS) await page.screenshot({path: path.join(SHOTS, 'clip-offered.png')});
 
-  // F9 in the page is the same control (the keys reach the program once the button has no focus).
+  // F9 in the page is the same control (the keys reach the program once the button has no focus),
+  // here with the boxes falling: the frame rate while recording is the clip's frames over its
+  // length (its delays follow the page's clock; a figure, this machine is shared).
   await page.evaluate(() => document.activeElement && document.activeElement.blur());
+  await page.keyboard.press('Space');
   await page.keyboard.press('F9');
-  await sleep(700);
+  await sleep(3000);
   check((await page.$eval('#clip', (e) => e.textContent)).startsWith('Stop clip'), 'F9 starts recording in the page');
   await page.keyboard.press('F9');
   const second = await savedLine(page, 1);
   await page.waitForFunction((n) => window.tiltClip.name !== n, {timeout: 30000}, got.name);
   const got2 = await readOffered(page, await canvasPicture(page));
+  figures.fps_recording = got2.frames / (got2.hundredths / 100);
   check(second.frames > 10 && got2.frames === second.frames && got2.w === 240, 'F9\'s clip: ' + got2.frames + ' frames of ' + second.frames);
   await page.close();
 }
