@@ -30,12 +30,13 @@ launch() {
   pids+=($app)
 }
 
+# The width and height of window $1.
+winsize() { xwininfo -id "$1" | sed -n 's/.*Width: //p; s/.*Height: //p' | xargs; }
+
 # ---- first run: size, stylus drag, second copy, close ------------------------------------------
 launch app.log --fresh --scale 2 --dir "$S/scenes"
 win=$(findwindow "$app" '^Tilt Sandbox$') || fail "no window appeared: $(cat "$S/app.log")"
-geom=$(xwininfo -id "$win")
-w=$(sed -n 's/.*Width: //p' <<<"$geom")
-h=$(sed -n 's/.*Height: //p' <<<"$geom")
+read -r w h < <(winsize "$win")
 [ "$w" = 480 ] && [ "$h" = 640 ] || fail "window is ${w}x${h}, expected 480x640 (240x320 at scale 2)"
 [ "$(minsize "$win")" = 240x320 ] || fail "minimum size is '$(minsize "$win")', expected 240x320"
 # The window's icon is the application icon of the art (64 px): the same colours where it is opaque.
@@ -109,9 +110,7 @@ waitexit "$app" 10 || fail "a click on the quit button did not end the program"
 # ---- a SIGTERM ends it the same way ----------------------------------------------------------
 launch app3.log --fresh --scale 1 --screen 320x240 --dir "$S/scenes"
 win=$(findwindow "$app" '^Tilt Sandbox$') || fail "no window appeared on the third run"
-geom=$(xwininfo -id "$win")
-w=$(sed -n 's/.*Width: //p' <<<"$geom")
-h=$(sed -n 's/.*Height: //p' <<<"$geom")
+read -r w h < <(winsize "$win")
 [ "$w" = 320 ] && [ "$h" = 240 ] || fail "turned window is ${w}x${h}, expected 320x240"
 [ "$(minsize "$win")" = 320x240 ] || fail "turned window's minimum size is '$(minsize "$win")', expected 320x240"
 kill -TERM "$app"
@@ -120,9 +119,7 @@ waitexit "$app" 10 || fail "SIGTERM did not end the program"
 # ---- a scale larger than the screen (1024 x 768) is lowered to the largest that fits ---------
 launch app5.log --fresh --scale 4 --dir "$S/scenes"
 win=$(findwindow "$app" '^Tilt Sandbox$') || fail "no window appeared at --scale 4: $(cat "$S/app5.log")"
-geom=$(xwininfo -id "$win")
-w=$(sed -n 's/.*Width: //p' <<<"$geom")
-h=$(sed -n 's/.*Height: //p' <<<"$geom")
+read -r w h < <(winsize "$win")
 [ "$w" = 480 ] && [ "$h" = 640 ] || fail "--scale 4 gave a ${w}x${h} window, expected 480x640 (scale 2)"
 grep -qx 'tiltsandbox: --scale 4 does not fit the screen: using 2, the largest that does' "$S/app5.log" \
   || fail "--scale 4 said: $(cat "$S/app5.log")"
