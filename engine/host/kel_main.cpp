@@ -610,6 +610,18 @@ int KEL_HostMain(int argc, char** argv, int (*appmain)()) {
         fprintf(stderr, "%s: %s: %s\n", KEL_EXEName, o.script, err);
         return 2;
     }
+    // A second copy hands over before it touches anything: its scene folder is not even made.
+    if (!o.headless) {
+        const int other = kel_singleinstance(KEL_EXEName);
+        if (other == 1) {  // the first copy was raised
+            tellraised(argc, argv);
+            return 0;
+        }
+        if (other == 2) {
+            kel_errorline(kel_instance_why());
+            return 2;
+        }
+    }
     char scenes[4096] = "";
     if (!choosepath(&o, scenes, sizeof scenes)) {
         kel_script_free();
@@ -625,17 +637,6 @@ int KEL_HostMain(int argc, char** argv, int (*appmain)()) {
     kel_platform = o.headless ? &kel_platform_headless : &kel_platform_sdl;
 #endif
     kel_buffer = kel_truebuffer;
-    if (!o.headless) {
-        const int other = kel_singleinstance(KEL_EXEName);
-        if (other == 1) {  // the first copy was raised
-            tellraised(argc, argv);
-            return 0;
-        }
-        if (other == 2) {
-            kel_errorline(kel_instance_why());
-            return 2;
-        }
-    }
 #ifndef __EMSCRIPTEN__
     if (kel_keepworld && !kel_folderlock(scenes)) {
         kel_errorline(kel_instance_why());

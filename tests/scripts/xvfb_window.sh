@@ -65,13 +65,14 @@ drag 100 100 180 160 260 220
 shot "$win" "$S/after.png"
 
 # A second copy exits 0 at once and leaves one window.
-"$TILTSANDBOX" --fresh --scale 2 --dir "$S/scenes" >"$S/second.log" 2>&1 &
+"$TILTSANDBOX" --fresh --scale 2 --dir "$S/scenes2" >"$S/second.log" 2>&1 &
 second=$!
 waitexit "$second" 20 || fail "the second copy kept running"
 [ "$code" = 0 ] || fail "the second copy exited $code: $(cat "$S/second.log")"
 # It says so on stderr, with the options it did not apply.
-grep -qx "tiltsandbox: already running: its window was raised; not applied here: --fresh --scale 2 --dir $S/scenes" "$S/second.log" \
+grep -qx "tiltsandbox: already running: its window was raised; not applied here: --fresh --scale 2 --dir $S/scenes2" "$S/second.log" \
   || fail "the second copy said: $(cat "$S/second.log")"
+[ ! -e "$S/scenes2" ] || fail "the second copy made its scene folder"
 n=$(xdotool search --name '^Tilt Sandbox$' | wc -l)
 [ "$n" = 1 ] || fail "$n windows after the second start; their processes: $(for w in $(xdotool search --name '^Tilt Sandbox$'); do
   xdotool getwindowpid "$w" || true; done | xargs) (the first copy is $app, the second was $second)"
