@@ -1,6 +1,9 @@
 // The host shell: process entry, window procedure, frame pacing and presentation.
 #include "kel_main.h"
 
+#ifdef __EMSCRIPTEN__
+#include <emscripten.h>
+#endif
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -79,9 +82,30 @@ static int32_t window_w = 240, window_h = 320;
 
 void kel_errorline(const char* text) { fprintf(stderr, "%s: %s\n", KEL_EXEName, text); }
 
+#ifdef __EMSCRIPTEN__
+// 1 when folder is kept in the browser's storage (the page's IndexedDB mount), a place the user
+// knows by no path.
+EM_JS(int, inbrowserstorage, (const char* folder), {
+    try {
+        const node = FS.lookupPath(UTF8ToString(folder)).node;
+        return node.mount && node.mount.type === IDBFS ? 1 : 0;
+    } catch (e) {
+        return 0;
+    }
+});
+#endif
+
 void KEL_NoticeFolder(const char* path, char* out, size_t outlen) {
     const char* slash = strrchr(path, '/');
     const size_t len = slash ? (size_t)(slash - path) : 0;
+#ifdef __EMSCRIPTEN__
+    char folder[4096];
+    snprintf(folder, sizeof folder, "%.*s", (int)len, path);
+    if (inbrowserstorage(folder)) {
+        snprintf(out, outlen, "this browser");
+        return;
+    }
+#endif
     const char* home = getenv("HOME");
     const size_t hl = home ? strlen(home) : 0;
     if (hl > 1 && len >= hl && strncmp(path, home, hl) == 0 && (len == hl || path[hl] == '/'))
