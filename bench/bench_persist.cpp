@@ -9,6 +9,7 @@
 
 #include "Boxes.h"
 #include "GUI_Save.h"
+#include "undo.h"
 #include "GUI_Sprites.h"
 #include "KELlib.h"
 #include "alloc_count.h"
@@ -83,36 +84,20 @@ void undo_restore(benchmark::State& state) {
 }
 BENCHMARK(undo_restore)->Unit(benchmark::kMicrosecond);
 
+// The scene read and written (static: about 13 KB).
+Scene scene;
+
 // What the load screen does once a file is picked: read and check, then rebuild.
-bool LoadScene(char* name) {
-    if (!FatLoad(name)) return false;
-    Gui_SetGravity(save.gravity_word);
-    LoadBoxes((short)save.object_count, save.objects);
-    std::free(save.objects);
-    save.objects = nullptr;
-    if (save.joint_count == 0) return true;
-    LoadJoints((short)save.joint_count, save.joint_recs);
-    std::free(save.joint_recs);
-    save.joint_recs = nullptr;
+bool LoadScene(const char* name) {
+    if (!FatLoad(name, &scene)) return false;
+    Scene_Restore(scene);
     return true;
 }
 
 // The stress scene saved as the save screen does, thumbnail included.
-void SaveScene(char* name) {
-    save.version = 1;
-    save.gravity_word = Box2D_Stuff.saved_gravity;
-    save.objects = (box_savetype*)std::calloc((size_t)nboxes, sizeof(box_savetype));
-    save.joint_recs = (joint_savetype*)std::calloc(njoints, sizeof(joint_savetype));
-    SaveBoxes(save.objects);
-    save.object_count = (uint16_t)nboxes;
-    SaveJoints(save.joint_recs);
-    save.joint_count = njoints;
-    CreateMini(0);
-    FatSave(name);
-    std::free(save.objects);
-    std::free(save.joint_recs);
-    save.objects = nullptr;
-    save.joint_recs = nullptr;
+void SaveScene(const char* name) {
+    Scene_Capture(&scene, SCENE_WITH_THUMBNAIL);
+    FatSave(scene, name);
 }
 
 void scene_load(benchmark::State& state) {

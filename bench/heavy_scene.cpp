@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "Boxes.h"
-#include "GUI_Save.h"
 #include "GUI_Sprites.h"
 #include "KELlib.h"
 #include "fat.h"
@@ -44,17 +43,11 @@ void Heavy_LoadScene() {
     // load screen's steps after a pick.
     Stress_BuildScene(0, false);
     CopyFixture("heavy-scene.wld");
-    static char name[] = "Scene998.wld";
-    if (!FatLoad(name)) {
+    static Scene scene;
+    if (!FatLoad("Scene998.wld", &scene)) {
         fprintf(stderr, "heavy scene: the fixture was refused\n");
         exit(1);
     }
-    Gui_SetGravity(save.gravity_word);
-    LoadBoxes((short)save.object_count, save.objects);
-    std::free(save.objects);
-    save.objects = nullptr;
-    if (save.joint_count) LoadJoints((short)save.joint_count, save.joint_recs);
-    std::free(save.joint_recs);
-    save.joint_recs = nullptr;
+    Scene_Restore(scene);
     load_used = 1;
 }

@@ -1,10 +1,9 @@
 // Scene files as outside input: the bytes become a file in a private folder, are read through
-// FatLoad and its checks, rebuilt into a live world as the load screen does, stepped for two frames
-// and saved again, then run for up to 300 frames and saved once more; the tables must satisfy every
+// FatLoad and its checks, rebuilt into a live world by Scene_Restore as the load screen does,
+// stepped for two frames and saved again, then run for up to 300 frames and saved once more; the tables must satisfy every
 // invariant throughout, and each saved file must read back.
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 
 #include "fat.h"
 #include "fuzz_world.h"
@@ -33,18 +32,13 @@ static void WriteScene(const uint8_t* data, size_t size) {
     }
 }
 
-// The part of Gui_Load after the picker has chosen the file.
+// The scene read and written (static: about 13 KB).
+static Scene scene;
+
+// Gui_Load after the picker has chosen the file.
 static bool LoadScene() {
-    if (!FatLoad(scene_name)) return false;
-    Gui_SetGravity(save.gravity_word);
-    LoadBoxes((short)save.object_count, save.objects);
-    std::free(save.objects);
-    save.objects = nullptr;
-    if (save.joint_count != 0) {
-        LoadJoints((short)save.joint_count, save.joint_recs);
-        std::free(save.joint_recs);
-        save.joint_recs = nullptr;
-    }
+    if (!FatLoad(scene_name, &scene)) return false;
+    Scene_Restore(scene);
     return true;
 }
 
@@ -57,41 +51,19 @@ static void Frame() {
     UpdateAll(0);
 }
 
-// The part of Gui_Save after the picker has chosen "New File": the thumbnail (a full composition
-// of the world), then the records, written as a new file. Without the thumbnail only its update
-// runs, which decides what goes into the file (it removes the objects marked out of play); the
-// composition, half the cost of a run, is left to the last save.
+// Gui_Save after the picker has chosen the file. Without the thumbnail the capture leaves out
+// only the composition, half the cost of a run (what goes into the file is the same); the last
+// save composes it.
 static void SaveScene(bool thumbnail) {
-    if (thumbnail) {
-        CreateMini(0);
-    } else {
-        UpdateAll(1);
-        KEL_ResetVecto(3);
-    }
-    save.version = 1;
-    save.gravity_word = Box2D_Stuff.saved_gravity;
-    save.objects = (box_savetype*)std::calloc((size_t)nboxes, sizeof(box_savetype));
-    save.object_count = (uint16_t)nboxes;
-    SaveBoxes(save.objects);
-    save.joint_count = njoints;
-    save.joint_recs = njoints ? (joint_savetype*)std::calloc(njoints, sizeof(joint_savetype)) : nullptr;
-    if (njoints) SaveJoints(save.joint_recs);
-    FatSave(scene_name);
-    std::free(save.objects);
-    std::free(save.joint_recs);
-    save.objects = nullptr;
-    save.joint_recs = nullptr;
+    Scene_Capture(&scene, thumbnail ? SCENE_WITH_THUMBNAIL : SCENE_BLACK_THUMBNAIL);
+    FatSave(scene, scene_name);
 }
 
 // The scene is saved again as the save screen does, and the file must read back.
 static void SaveAndReload(bool thumbnail) {
     SaveScene(thumbnail);
     if (const char* e = CheckInvariants()) Fail("after a save", e);
-    if (!FatLoad(scene_name)) Fail("after a save", "the file the program wrote was refused");
-    std::free(save.objects);
-    std::free(save.joint_recs);
-    save.objects = nullptr;
-    save.joint_recs = nullptr;
+    if (!FatLoad(scene_name, &scene)) Fail("after a save", "the file the program wrote was refused");
 }
 
 // True while some body moves: a world whose bodies all sleep stays as it is.

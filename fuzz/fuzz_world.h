@@ -12,6 +12,7 @@
 #include "KELlib.h"
 #include "kel_sprites.h"
 #include "main.h"
+#include "undo.h"
 
 // A private scene folder in the temporary directory, as KEL_Path (ending with '/').
 inline void FuzzMakeFolder() {

@@ -11,23 +11,12 @@
 #include "fat.h"
 #include "fuzz_world.h"
 
-// The live world into the save record and out through the program's writer.
+// The live world as a scene, with a patterned thumbnail, out through the program's writer.
 static void SaveWorld(const char* name) {
-    save.version = 1;
-    save.gravity_word = Box2D_Stuff.saved_gravity;
-    save.object_count = (uint16_t)nboxes;
-    save.objects = (box_savetype*)std::calloc((size_t)nboxes, sizeof(box_savetype));
-    SaveBoxes(save.objects);
-    save.joint_count = njoints;
-    save.joint_recs = njoints ? (joint_savetype*)std::calloc(njoints, sizeof(joint_savetype)) : nullptr;
-    if (njoints) SaveJoints(save.joint_recs);
-    for (int k = 0; k < 40 * 45; k++) save.thumb[k] = (uint16_t)(k * 37);
-    std::string n = name;
-    FatSave(&n[0]);
-    std::free(save.objects);
-    std::free(save.joint_recs);
-    save.objects = nullptr;
-    save.joint_recs = nullptr;
+    static Scene scene;
+    Scene_Capture(&scene, SCENE_AS_IS);
+    for (int k = 0; k < SCENE_THUMB_PIXELS; k++) scene.thumb[k] = (uint16_t)(k * 37);
+    FatSave(scene, name);
 }
 
 static joint_savetype Joint(uint8_t type, int16_t a, int16_t b) {

@@ -2,6 +2,7 @@
 #include "GUI_Keys.h"
 
 #include "GUI_Save.h"
+#include "undo.h"
 #include "GUI_Sprites.h"
 #include "KELlib.h"
 #include "kel_clip.h"

@@ -1,12 +1,9 @@
-// Scene snapshots, the undo ring, and the save/load picker with thumbnails.
+// The save and load screens: the picker of scene files with their thumbnails.
 #include "GUI_Save.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
-#include "Boxes.h"
-#include "Circles.h"
 #include "GUI_Keys.h"
 #include "GUI_Sprites.h"
 #include "KELlib.h"
@@ -15,224 +12,12 @@
 #include "kel_host.h"
 #include "kel_main.h"
 #include "main.h"
+#include "scene.h"
 
-undo_type undo;
-uint32_t undo_pushes = 0;
-uint16_t new_miniview[40 * 45];
-uint16_t miniview[40 * 45];
+uint16_t new_miniview[SCENE_THUMB_PIXELS];
+uint16_t miniview[SCENE_THUMB_PIXELS];
 uint16_t palette[256];
 uint8_t picker_open;
-
-// ---------------------------------------------------------------------------------------------
-// Snapshots.
-
-void SaveBoxes(box_savetype* recs) {
-    if (nboxes < 2) return;
-    for (int32_t i = 1; i < nboxes; i++) {
-        const box_type& o = boxes[boxindex[i]];
-        const b2Vec2 p = o.body->GetPosition();
-        const b2Vec2 v = o.body->GetLinearVelocity();
-        box_savetype& r = recs[i];
-        r.shape = o.shape;
-        r.dynamic = o.dynamic;
-        r.x = (float)(p.x * 20.0);
-        r.y = (float)(p.y * 20.0);
-        r.w = (float)o.halfw;
-        r.h = (float)o.halfh;
-        r.angle = Fat_FitAngle(o.body->GetAngle());
-        r.vx = v.x;
-        r.vy = v.y;
-        r.omega = o.body->GetAngularVelocity();
-    }
-}
-
-// An anchor within the file's distance from its object, judged from the position SaveBoxes
-// writes for it. The anchor object (position 0) never moves: its anchors stay as they are.
-static void FitAnchor(float* anchor, int16_t obj, int16_t position) {
-    if (position <= 0) return;
-    const b2Vec2 p = boxes[obj].body->GetPosition();
-    Fat_FitAnchor(anchor, (float)(p.x * 20.0), (float)(p.y * 20.0));
-}
-
-void SaveJoints(joint_savetype* recs) {
-    // Object slot -> position in boxindex order.
-    int16_t position[MAX_BOXES];
-    for (int k = 0; k < MAX_BOXES; k++) position[k] = -1;
-    for (int32_t i = 0; i < nboxes; i++) position[boxindex[i]] = (int16_t)i;
-    for (int j = 0; j < njoints; j++) {
-        const joint_type& jt = joints[j];
-        joint_savetype& r = recs[j];
-        std::memset(&r, 0, sizeof r);
-        r.type = jt.revolute != nullptr ? 0 : 1;
-        r.a = position[jt.obj1];
-        r.b = position[jt.obj2];
-        const b2Joint* joint = jt.revolute != nullptr ? jt.revolute : jt.distance;
-        const b2Vec2 a1 = joint->GetAnchorA();
-        r.anchor1[0] = a1.x;
-        r.anchor1[1] = a1.y;
-        FitAnchor(r.anchor1, jt.obj1, r.a);
-        if (r.type == 1) {
-            const b2Vec2 a2 = joint->GetAnchorB();
-            r.anchor2[0] = a2.x;
-            r.anchor2[1] = a2.y;
-            FitAnchor(r.anchor2, jt.obj2, r.b);
-        }
-    }
-}
-
-void LoadBoxes(short count, box_savetype* recs) {
-    ClearAll();
-    UpdateAll(0);
-    b2World* world = Box2D_Stuff.world;
-    for (int i = 1; i < count; i++) {
-        const box_savetype& r = recs[i];
-        // Only 1 means dynamic; the table keeps 0 or 1, which index the outline colours.
-        const unsigned char dynamic = r.dynamic == 1 ? 1 : 0;
-        const int32_t before = nboxes;
-        if (r.shape != 0)
-            Phy_CreateCircle(world, dynamic, r.x, r.y, r.w);
-        else
-            Phy_CreateBoxEx(world, dynamic, r.x, r.y, r.w, r.h, r.angle);
-        if (nboxes == before) break;  // the table is full
-        b2Body* body = boxes[boxindex[nboxes - 1]].body;
-        body->SetTransform(b2Vec2((float)(r.x / 20.0), (float)(r.y / 20.0)), r.angle);
-        body->SetLinearVelocity(b2Vec2(r.vx, r.vy));
-        body->SetAngularVelocity(r.omega);
-    }
-}
-
-// The count never goes down: the anchor object keeps its count through every rebuild, so it stops
-// at 255 instead of wrapping to 0, as the joint tool's count does.
-static void CountJointOn(int16_t obj) {
-    if (boxes[obj].jointcount < 255) boxes[obj].jointcount++;
-}
-
-static void CreatePinMarker(uint32_t sprite) {
-    KEL_CreateSprite(sprite, pin_spr, (int16_t)pin_spr->width, (int16_t)pin_spr->height, 0, 0);
-}
-
-void LoadJoints(short count, joint_savetype* recs) {
-    for (int k = 0; k < MAX_JOINT_SLOTS; k++) freejoints[k] = (int16_t)k;
-    njoints = 0;
-    b2World* world = Box2D_Stuff.world;
-    for (int k = 0; k < count && njoints < MAX_JOINTS; k++) {
-        const joint_savetype& r = recs[k];
-        // Records come from our own snapshots or from checked files; this only guards the tables.
-        if (r.a < 0 || r.a >= nboxes || r.b < 0 || r.b >= nboxes || r.a == r.b) continue;
-        const int n = njoints;
-        joint_type& jt = joints[n];
-        const uint16_t s = (uint16_t)freejoints[n];
-        jt.slot = s;
-        const int16_t objA = boxindex[r.a], objB = boxindex[r.b];
-        b2Body* bodyA = boxes[objA].body;
-        b2Body* bodyB = boxes[objB].body;
-        const b2Vec2 anchor1(r.anchor1[0], r.anchor1[1]);
-        if (r.type == 0) {
-            b2RevoluteJointDef def;
-            def.Initialize(bodyA, bodyB, anchor1);
-            def.userData.pointer = (uintptr_t)n;
-            jt.revolute = world->CreateJoint(&def);
-            jt.distance = nullptr;
-            CreatePinMarker(256 + 2 * s);
-        } else {
-            b2DistanceJointDef def;
-            def.Initialize(bodyA, bodyB, anchor1, b2Vec2(r.anchor2[0], r.anchor2[1]));
-            def.collideConnected = true;
-            def.userData.pointer = (uintptr_t)n;
-            jt.distance = world->CreateJoint(&def);
-            jt.revolute = nullptr;
-            CreatePinMarker(256 + 2 * s);
-            CreatePinMarker(257 + 2 * s);
-        }
-        jt.obj1 = objA;
-        jt.obj2 = objB;
-        jt.state = 1;
-        njoints++;
-        CountJointOn(objA);
-        CountJointOn(objB);
-    }
-}
-
-// ---------------------------------------------------------------------------------------------
-// The undo ring.
-
-void Undo_Clear(short index) {
-    undo_entry& e = undo.entries[index];
-    std::free(e.objects);
-    std::free(e.joint_recs);
-    e.objects = nullptr;
-    e.joint_recs = nullptr;
-}
-
-void SaveUndo(unsigned short index) {
-    Undo_Clear((short)index);
-    undo_entry& e = undo.entries[index];
-    e.gravity_word = Box2D_Stuff.saved_gravity;
-    // calloc leaves record 0 and a pin's second anchor as zero bytes. A failed allocation
-    // leaves the entry empty, and restoring an empty entry does nothing.
-    e.objects = (box_savetype*)std::calloc((size_t)nboxes, sizeof(box_savetype));
-    e.object_count = (int16_t)nboxes;
-    if (e.objects != nullptr) SaveBoxes(e.objects);
-    e.joint_count = njoints;
-    if (njoints != 0 && e.objects != nullptr) {
-        e.joint_recs = (joint_savetype*)std::calloc(njoints, sizeof(joint_savetype));
-        if (e.joint_recs != nullptr)
-            SaveJoints(e.joint_recs);
-        else
-            Undo_Clear((short)index);
-    }
-}
-
-void InitUndo() {
-    undo.cursor = 0;
-    undo.top = 0;
-    for (int i = 0; i < UNDO_ENTRIES; i++) Undo_Clear((short)i);
-    SaveUndo(0);
-}
-
-// Restores a snapshot: the gravity setting, the objects, then the joints.
-static void RestoreEntry(const undo_entry& e) {
-    if (e.objects == nullptr) return;
-    Gui_SetGravity(e.gravity_word);
-    LoadBoxes(e.object_count, e.objects);
-    LoadJoints(e.joint_count, e.joint_recs);
-}
-
-void Undo_Save() {
-    undo_pushes++;
-    undo.cursor++;
-    if (undo.top < undo.cursor) undo.top = undo.cursor;
-    if (undo.cursor > UNDO_ENTRIES - 1) {
-        // Full: the oldest state goes, the others move down one place.
-        Undo_Clear(0);
-        std::memmove(&undo.entries[0], &undo.entries[1], sizeof(undo_entry) * (UNDO_ENTRIES - 1));
-        undo_entry& last = undo.entries[UNDO_ENTRIES - 1];
-        last.objects = nullptr;
-        last.joint_recs = nullptr;
-        undo.cursor--;
-        undo.top--;
-    }
-    SaveUndo((unsigned short)undo.cursor);
-}
-
-void Undo_Undo() {
-    if (undo.cursor <= 0) return;
-    // On top of the history the live world is kept first, so that redo can return to it.
-    if (undo.cursor == undo.top) Undo_Save();
-    undo.cursor--;
-    RestoreEntry(undo.entries[undo.cursor]);
-}
-
-void Undo_Redo() {
-    if (undo.top <= undo.cursor) return;
-    undo.cursor++;
-    RestoreEntry(undo.entries[undo.cursor]);
-}
-
-void Undo_Load(short index) {
-    if (index < 0 || index >= UNDO_ENTRIES) return;
-    RestoreEntry(undo.entries[index]);
-}
 
 // ---------------------------------------------------------------------------------------------
 // The picker.
@@ -247,8 +32,8 @@ enum {
     SPR_LOAD_BUTTON = 33,
     PICKER_PRIO = 15,
     CELLS = 25,
-    THUMB_W = 40,
-    THUMB_H = 45,
+    THUMB_W = SCENE_THUMB_W,
+    THUMB_H = SCENE_THUMB_H,
 };
 
 static KEL_Sprite* save_buttons_spr;
@@ -299,7 +84,7 @@ void ShowMinis(unsigned char page, unsigned char mode) {
     const int n = CELLS - mode;
     for (int i = n * page; i < nfiles && i < n * (page + 1); i++) {
         // A file that cannot be previewed shows a black cell, not the previous cell's picture.
-        if (!FatPreview(filenames[i])) std::memset(miniview, 0, sizeof miniview);
+        if (!FatPreview(filenames[i], miniview)) std::memset(miniview, 0, sizeof miniview);
         ShowMini((unsigned char)(mode + (i - n * page)));
     }
     if (mode == 1) {
@@ -373,29 +158,6 @@ short GetSaveSlot(unsigned char mode) {
     return (short)((CELLS - mode) * page + choice);
 }
 
-void Save_SampleThumb(const uint16_t* screen, uint16_t* thumb) {
-    for (int ty = 0; ty < THUMB_H; ty++) {
-        for (int tx = 0; tx < THUMB_W; tx++) {
-            uint16_t pixel = 0;
-            for (int y = 6 * ty; y < 6 * ty + 6 && pixel == 0; y++)
-                for (int x = 6 * tx; x < 6 * tx + 6 && pixel == 0; x++) pixel = screen[y * KEL_SCREEN_W + x];
-            thumb[ty * THUMB_W + tx] = pixel;
-        }
-    }
-}
-
-void CreateMini(unsigned char) {
-    UpdateAll(1);
-    kel_usewulines = 0;
-    SetVisible(SPR_QUIT, 0);
-    Gui_HideNotice();  // a notice of an earlier save is no part of the scene
-    kel_whenrefresh(0, 1023);
-    KEL_ResetVecto(3);
-    kel_usewulines = 1;
-    SetVisible(SPR_QUIT, 1);
-    Save_SampleThumb(kel_buffer, save.thumb);
-}
-
 // A save is told: which file, where, and whether it replaced an older one, in the box beside the
 // save button and on stderr.
 static void ReportSaved(unsigned short button, bool replaced) {
@@ -432,47 +194,27 @@ static void ReportFile(unsigned short button, const char* verb, const char* fail
     kel_errorline(line);
 }
 
+// The scene a save writes or a load reads (static: a scene is about 13 KB).
+static Scene picked;
+
 void Gui_Save() {
     const short slot = GetSaveSlot(1);
     load_used = 1;
     if (slot == -2) return;
-    // The thumbnail first: its update removes the objects marked out of play, which may lie
-    // anywhere past the play area's edge and must not go into the file.
-    CreateMini(0);
-    save.version = 1;
-    save.gravity_word = Box2D_Stuff.saved_gravity;
-    save.objects = (box_savetype*)std::calloc((size_t)nboxes, sizeof(box_savetype));
-    save.joint_recs = njoints != 0 ? (joint_savetype*)std::calloc(njoints, sizeof(joint_savetype)) : nullptr;
-    if (save.objects != nullptr && (njoints == 0 || save.joint_recs != nullptr)) {
-        SaveBoxes(save.objects);
-        save.object_count = (uint16_t)nboxes;
-        if (njoints != 0) SaveJoints(save.joint_recs);
-        save.joint_count = njoints;
-        if (slot == 0 || slot - 1 < nfiles) {
-            FatSave(slot == 0 ? nullptr : filenames[slot - 1]);
-            ReportFile(SPR_SAVE_BUTTON, "save", "Save failed", slot != 0);
-        }
+    Scene_Capture(&picked, SCENE_WITH_THUMBNAIL);
+    if (slot == 0 || slot - 1 < nfiles) {
+        FatSave(picked, slot == 0 ? nullptr : filenames[slot - 1]);
+        ReportFile(SPR_SAVE_BUTTON, "save", "Save failed", slot != 0);
     }
-    std::free(save.objects);
-    std::free(save.joint_recs);
-    save.objects = nullptr;
-    save.joint_recs = nullptr;
 }
 
 void Gui_Load() {
     const short slot = GetSaveSlot(0);
     load_used = 1;
     if (slot == -2 || slot >= nfiles) return;
-    if (!FatLoad(filenames[slot])) {
+    if (!FatLoad(filenames[slot], &picked)) {
         ReportFile(SPR_LOAD_BUTTON, "load", "Load failed");
         return;
     }
-    Gui_SetGravity(save.gravity_word);
-    LoadBoxes((short)save.object_count, save.objects);
-    std::free(save.objects);
-    save.objects = nullptr;
-    if (save.joint_count == 0) return;
-    LoadJoints((short)save.joint_count, save.joint_recs);
-    std::free(save.joint_recs);
-    save.joint_recs = nullptr;
+    Scene_Restore(picked);
 }

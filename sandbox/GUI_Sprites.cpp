@@ -8,6 +8,7 @@
 #include "Boxes.h"
 #include "GUI_Move.h"
 #include "GUI_Save.h"
+#include "undo.h"
 #include "KELlib.h"
 #include "kel_assets.h"
 #include "main.h"

@@ -6,6 +6,7 @@
 
 #include "Boxes.h"
 #include "GUI_Save.h"
+#include "undo.h"
 #include "GUI_Sprites.h"
 #include "KELlib.h"
 #include "kel_host.h"

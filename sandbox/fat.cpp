@@ -19,7 +19,6 @@
 #include "KELlib.h"
 #include "kel_host.h"
 
-save_type save;
 char filenames[MAX_FILES][FILENAME_LEN];
 uint16_t nfiles;
 char tempfilename[FAT_PATH_LEN];
@@ -287,12 +286,12 @@ int KEL_CompareString(char* a, char* b) {
 // Byte layout (little-endian, explicit offsets).
 
 enum {
-    THUMB_PIXELS = 40 * 45,
+    THUMB_PIXELS = SCENE_THUMB_PIXELS,
     THUMB_BYTES = THUMB_PIXELS * 2,
     OBJECT_BYTES = 36,
     JOINT_BYTES = 24,
-    MAX_OBJECT_RECORDS = 200,
-    MAX_JOINT_RECORDS = 100,
+    MAX_OBJECT_RECORDS = SCENE_MAX_OBJECTS,
+    MAX_JOINT_RECORDS = SCENE_MAX_JOINTS,
     // The longest file body after the version word (version 1 is the longer one).
     MAX_BODY = THUMB_BYTES + 2 + 2 + OBJECT_BYTES * MAX_OBJECT_RECORDS + 2 + JOINT_BYTES * MAX_JOINT_RECORDS,
 };
@@ -461,26 +460,26 @@ static bool joint_ok(const joint_savetype& j, const box_savetype* objects, int n
 // ---------------------------------------------------------------------------------------------
 // Writing.
 
-// The file image of the save record in version 1; null when it cannot be made. len gets its size.
-static uint8_t* fat_image(size_t* len) {
-    const size_t n = save.object_count, m = save.joint_count;
-    if ((n > 0 && save.objects == nullptr) || (m > 0 && save.joint_recs == nullptr)) return nullptr;
+// The file image of a scene in the layout of version 1; null when it cannot be made. len gets its size.
+static uint8_t* fat_image(const Scene& scene, size_t* len) {
+    const size_t n = scene.object_count, m = scene.joint_count;
+    if (n > SCENE_MAX_OBJECTS || m > SCENE_MAX_JOINTS) return nullptr;
     *len = 2 + THUMB_BYTES + 2 + 2 + OBJECT_BYTES * n + 2 + JOINT_BYTES * m;
     uint8_t* img = (uint8_t*)std::calloc(1, *len);
     if (img == nullptr) return nullptr;
     uint8_t* p = img;
-    put16(p, save.version);
+    put16(p, scene.version);
     p += 2;
-    for (int k = 0; k < THUMB_PIXELS; k++, p += 2) put16(p, save.thumb[k]);
-    put16(p, (uint16_t)save.gravity_word);
-    put16(p + 2, save.object_count);
+    for (int k = 0; k < THUMB_PIXELS; k++, p += 2) put16(p, scene.thumb[k]);
+    put16(p, (uint16_t)scene.gravity_word);
+    put16(p + 2, scene.object_count);
     p += 4;
     // Record 0 is never read as an object. The writers leave it zero, but for the resume file,
     // which keeps the gravity setting and play state there (resume.cpp).
-    for (size_t i = 0; i < n; i++, p += OBJECT_BYTES) pack_object(p, save.objects[i]);
-    put16(p, save.joint_count);
+    for (size_t i = 0; i < n; i++, p += OBJECT_BYTES) pack_object(p, scene.objects[i]);
+    put16(p, scene.joint_count);
     p += 2;
-    for (size_t j = 0; j < m; j++, p += JOINT_BYTES) pack_joint(p, save.joint_recs[j]);
+    for (size_t j = 0; j < m; j++, p += JOINT_BYTES) pack_joint(p, scene.joint_recs[j]);
     return img;
 }
 
@@ -708,8 +707,8 @@ FatResult Fat_WriteFile(const char* path, const FatChunk* chunks, int count, boo
 
 FatFileId Fat_LastFileId() { return fat_lastid; }
 
-// Writes the save record as the scene file name (folder-relative) names; see FatSave.
-static void fat_save(char* name, bool noreplace, const FatFileId* own) {
+// Writes scene as the scene file name (folder-relative) names; see FatSave.
+static void fat_save(const Scene& scene, const char* name, bool noreplace, const FatFileId* own) {
     if (!KEL_MakeSceneFolder()) {
         fat_begin(fat_folder());
         fat_fail(nullptr);
@@ -733,7 +732,7 @@ static void fat_save(char* name, bool noreplace, const FatFileId* own) {
         return;
     }
     size_t len = 0;
-    uint8_t* img = fat_image(&len);
+    uint8_t* img = fat_image(scene, &len);
     if (img == nullptr) {
         fat_begin(tempfilename2);
         errno = ENOMEM;
@@ -741,7 +740,7 @@ static void fat_save(char* name, bool noreplace, const FatFileId* own) {
         return;
     }
     // One write per field of the format, in its order.
-    const size_t n = save.object_count, m = save.joint_count;
+    const size_t n = scene.object_count, m = scene.joint_count;
     const size_t parts[] = {2, THUMB_BYTES, 2, 2, OBJECT_BYTES * n, 2, JOINT_BYTES * m};
     FatChunk chunks[7];
     size_t off = 0;
@@ -753,9 +752,11 @@ static void fat_save(char* name, bool noreplace, const FatFileId* own) {
     std::free(img);
 }
 
-void FatSave(char* name) { fat_save(name, name == nullptr, nullptr); }
+void FatSave(const Scene& scene, const char* name) { fat_save(scene, name, name == nullptr, nullptr); }
 
-void FatSaveOwn(char* name, const FatFileId* own) { fat_save(name, own == nullptr, own); }
+void FatSaveOwn(const Scene& scene, const char* name, const FatFileId* own) {
+    fat_save(scene, name, own == nullptr, own);
+}
 
 // ---------------------------------------------------------------------------------------------
 // Stale temporary files.
@@ -829,9 +830,11 @@ static bool fat_readbody(FILE* f, fat_body* body) {
     return true;
 }
 
-// Parses and checks a body; on success replaces the save record's content with it.
-static int fat_loadbody(FILE* f, uint16_t version) {
+// Parses and checks a body into scene; on success the whole scene is replaced, else it is left
+// as it was.
+static int fat_loadbody(FILE* f, uint16_t version, Scene* scene) {
     static fat_body body;
+    static Scene parsed;  // about 13 KB: kept off the stack
     if (!fat_readbody(f, &body)) return 0;
     const uint8_t* p = body.bytes;
     const long head = THUMB_BYTES + (version == 0 ? 0 : 2) + 2;
@@ -844,9 +847,10 @@ static int fat_loadbody(FILE* f, uint16_t version) {
     const int m = get16(p + joints_at);
     if (m > MAX_JOINT_RECORDS || body.len != joints_at + 2 + (long)JOINT_BYTES * m) return 0;
 
-    box_savetype* objects = (box_savetype*)std::calloc((size_t)n, sizeof(box_savetype));
-    joint_savetype* recs = m > 0 ? (joint_savetype*)std::calloc((size_t)m, sizeof(joint_savetype)) : nullptr;
-    bool ok = objects != nullptr && (m == 0 || recs != nullptr);
+    std::memset(&parsed, 0, sizeof parsed);
+    box_savetype* objects = parsed.objects;
+    joint_savetype* recs = parsed.joint_recs;
+    bool ok = true;
     for (int i = 0; ok && i < n; i++) {
         const uint8_t* r = p + head + OBJECT_BYTES * i;
         if (version == 0)
@@ -860,26 +864,17 @@ static int fat_loadbody(FILE* f, uint16_t version) {
         unpack_joint(p + joints_at + 2 + JOINT_BYTES * j, &recs[j]);
         ok = joint_ok(recs[j], objects, n);
     }
-    if (!ok) {
-        std::free(objects);
-        std::free(recs);
-        return 0;
-    }
-    save.version = version;
-    for (int k = 0; k < THUMB_PIXELS; k++) save.thumb[k] = get16(p + 2 * k);
-    save.gravity_word = gravity_word;
-    save.object_count = (uint16_t)n;
-    save.objects = objects;
-    save.joint_count = (uint16_t)m;
-    if (m > 0) save.joint_recs = recs;
+    if (!ok) return 0;
+    parsed.version = version;
+    for (int k = 0; k < THUMB_PIXELS; k++) parsed.thumb[k] = get16(p + 2 * k);
+    parsed.gravity_word = gravity_word;
+    parsed.object_count = (uint16_t)n;
+    parsed.joint_count = (uint16_t)m;
+    *scene = parsed;
     return 1;
 }
 
-int Loadv0(void* file) { return fat_loadbody((FILE*)file, 0); }
-
-int Loadv1(void* file) { return fat_loadbody((FILE*)file, 1); }
-
-int FatLoad(char* name) {
+int FatLoad(const char* name, Scene* scene) {
     fat_begin(name);
     if (!fat_path(tempfilename, sizeof tempfilename, name)) {
         errno = ENAMETOOLONG;
@@ -894,16 +889,15 @@ int FatLoad(char* name) {
     if (got < 0) fat_fail(nullptr);
     if (ok) {
         const uint16_t version = get16(word);
-        ok = version == 0 ? Loadv0(f) : Loadv1(f);
         // Any word but 0 reads as version 1 and is kept as it was read.
-        if (ok) save.version = version;
+        ok = fat_loadbody(f, version, scene);
     }
     fat_fclose(f);
     if (!ok) fat_fail(kNotAScene);  // unless a read error was the reason
     return ok;
 }
 
-int FatPreview(char* name) {
+int FatPreview(const char* name, uint16_t* thumb) {
     char path[FAT_PATH_LEN];
     if (!fat_path(path, sizeof path, name)) return 0;
     // A preview is no load: what the last save or load reported stays as it was.
@@ -918,6 +912,6 @@ int FatPreview(char* name) {
     const bool ok = fat_fread(head, sizeof head, f) == (long)sizeof head;
     fat_fclose(f);
     if (!ok) return 0;
-    for (int k = 0; k < THUMB_PIXELS; k++) miniview[k] = get16(head + 2 + 2 * k);
+    for (int k = 0; k < THUMB_PIXELS; k++) thumb[k] = get16(head + 2 + 2 * k);
     return 1;
 }

@@ -4,36 +4,29 @@
 #include <cstddef>
 #include <cstdint>
 #include <sys/types.h>
-#include "GUI_Save.h"
-
-struct save_type {
-    uint16_t version;
-    int16_t gravity_word;
-    uint16_t thumb[40 * 45];
-    uint16_t object_count;
-    box_savetype* objects;
-    uint16_t joint_count;
-    joint_savetype* joint_recs;
-};
+#include "scene.h"
 
 // FILENAME_LEN holds a listed name; FAT_PATH_LEN a folder and a name (the system's PATH_MAX).
 enum { MAX_FILES = 128, FILENAME_LEN = 512, FAT_PATH_LEN = 4096 };
 
-extern save_type save;
 extern char filenames[MAX_FILES][FILENAME_LEN];
 extern uint16_t nfiles;
 extern char tempfilename[FAT_PATH_LEN];
 extern char tempfilename2[FAT_PATH_LEN];
 
-void FatSave(char* name);
+// Writes scene in the layout of version 1 (its version word as it is: 1 for a capture), over the
+// listed file name, or with name null as a new file under the first free "Scene%03d.wld" name.
+// Fat_LastResult tells how it went.
+void FatSave(const Scene& scene, const char* name);
 // FatSave of a named file that replaces only the file own identifies (the name itself, links not
 // followed), or with own null creates it only; see Fat_WriteFile.
 struct FatFileId;
-void FatSaveOwn(char* name, const FatFileId* own);
-int FatLoad(char* name);
-int FatPreview(char* name);
-int Loadv0(void* file);
-int Loadv1(void* file);
+void FatSaveOwn(const Scene& scene, const char* name, const FatFileId* own);
+// Reads the file name of the scene folder into scene when it passes every check (1); else 0,
+// with scene as it was.
+int FatLoad(const char* name, Scene* scene);
+// The thumbnail of the file name into thumb (SCENE_THUMB_PIXELS); 0 when there is none.
+int FatPreview(const char* name, uint16_t* thumb);
 void KEL_ListDirectoryExt(char* path, char* ext);
 void KEL_ListDirectory(char* path);
 void kel_listdirex(char* pattern);

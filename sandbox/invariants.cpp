@@ -5,8 +5,8 @@
 #include <unordered_set>
 
 #include "Boxes.h"
-#include "GUI_Save.h"
 #include "main.h"
+#include "undo.h"
 
 static bool Finite(b2Vec2 v) { return std::isfinite(v.x) && std::isfinite(v.y); }
 

@@ -16,6 +16,7 @@
 #include "GUI_Move.h"
 #include "GUI_Plot.h"
 #include "GUI_Save.h"
+#include "undo.h"
 #include "GUI_Sprites.h"
 #include "KELlib.h"
 #include "dump.h"
@@ -342,16 +343,10 @@ static void StopSensor() {
 }
 
 // A scene file from outside (the page's upload) is judged by the load screen's own reader and
-// checks; the record it fills is dropped again, so nothing in the world changes.
+// checks; the scene it reads is dropped again, so nothing in the world changes.
 static int SceneFileAccepted(const char* name) {
-    char n[FILENAME_LEN];
-    const int len = snprintf(n, sizeof n, "%s", name);
-    if (len < 0 || (size_t)len >= sizeof n || !FatLoad(n)) return 0;
-    std::free(save.objects);
-    std::free(save.joint_recs);
-    save.objects = nullptr;
-    save.joint_recs = nullptr;
-    return 1;
+    static Scene checked;  // about 13 KB: kept off the stack
+    return std::strlen(name) < FILENAME_LEN && FatLoad(name, &checked);
 }
 
 int SandboxMain() {

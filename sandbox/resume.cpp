@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "Boxes.h"
@@ -25,28 +24,8 @@ const uint8_t kLayout = 1;    // record 0's dynamic byte: the layout above
 
 void Report(const char* text) { kel_errorline(text); }
 
-void FreeSave() {
-    std::free(save.objects);
-    std::free(save.joint_recs);
-    save.objects = nullptr;
-    save.joint_recs = nullptr;
-}
-
-// The save record filled from the world, as the save screen fills it; false without memory.
-bool FillSave() {
-    CreateMini(0);
-    save.version = 1;
-    save.gravity_word = Box2D_Stuff.saved_gravity;
-    save.objects = (box_savetype*)std::calloc((size_t)nboxes, sizeof(box_savetype));
-    save.joint_recs = njoints != 0 ? (joint_savetype*)std::calloc(njoints, sizeof(joint_savetype)) : nullptr;
-    if (save.objects == nullptr || (njoints != 0 && save.joint_recs == nullptr)) return false;
-    SaveBoxes(save.objects);
-    save.object_count = (uint16_t)nboxes;
-    if (njoints != 0) SaveJoints(save.joint_recs);
-    save.joint_count = njoints;
-    Resume_PackState(&save.objects[0], DivFactor, Box2D_Stuff.running);
-    return true;
-}
+// The world kept or restored (static: a scene is about 13 KB).
+Scene kept;
 
 // The file at the name that this program accepted at start or wrote since: the only one its
 // writes may replace.
@@ -84,13 +63,6 @@ void Own(const char* path) {
 bool ResumePath(char* path, size_t len) {
     const int n = std::snprintf(path, len, "%s%s", KEL_Path ? KEL_Path : "", kResumeName);
     return n >= 0 && (size_t)n < len;
-}
-
-// The rebuild of a loaded scene, as the load screen does it.
-void Rebuild() {
-    Gui_SetGravity(save.gravity_word);
-    LoadBoxes((short)save.object_count, save.objects);
-    if (save.joint_count != 0) LoadJoints((short)save.joint_count, save.joint_recs);
 }
 
 }  // namespace
@@ -149,13 +121,9 @@ int Resume_Save() {
     } else {
         have_owned = false;
     }
-    const bool filled = FillSave();
-    if (filled) FatSaveOwn((char*)kResumeName, have_owned ? &owned : nullptr);
-    FreeSave();
-    if (!filled) {
-        Report("cannot keep the world: out of memory");
-        return 0;
-    }
+    Scene_Capture(&kept, SCENE_WITH_THUMBNAIL);
+    Resume_PackState(&kept.objects[0], DivFactor, Box2D_Stuff.running);
+    FatSaveOwn(kept, kResumeName, have_owned ? &owned : nullptr);
     if (Fat_LastResult() == FAT_FAILED) {
         std::snprintf(line, sizeof line, "cannot keep the world in %s: %s", Fat_LastPath(), Fat_LastReason());
         Report(line);
@@ -178,18 +146,16 @@ int Resume_Load() {
     if (!ResumePath(path, sizeof path) || (lstat(path, &st) != 0 && errno == ENOENT)) return 0;
     int16_t gravity = 60;
     uint8_t running = 1;
-    const bool loaded = FatLoad((char*)kResumeName) != 0;
+    const bool loaded = FatLoad(kResumeName, &kept) != 0;
     const char* reason = loaded ? "not a resume file" : Fat_LastReason();
-    if (loaded && Resume_UnpackState(save.objects[0], &gravity, &running)) {
-        Rebuild();
-        FreeSave();
+    if (loaded && Resume_UnpackState(kept.objects[0], &gravity, &running)) {
+        Scene_Restore(kept);
         Gui_SetGravity(gravity);
         Gui_SetRunning(running);
         load_used = 1;
         Own(path);
         return 1;
     }
-    if (loaded) FreeSave();
     const char* why = "";
     if (SetAside(path, aside, sizeof aside, &why))
         std::snprintf(line, sizeof line, "%s refused (%s), kept as %s; starting with a new world", path, reason, aside);

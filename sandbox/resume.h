@@ -9,7 +9,7 @@
 #pragma once
 #include <cstdint>
 
-#include "GUI_Save.h"
+#include "scene.h"
 
 // The file's name in the scene folder.
 extern const char kResumeName[];

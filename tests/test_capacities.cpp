@@ -13,6 +13,7 @@
 #include "Boxes.h"
 #include "Circles.h"
 #include "GUI_Save.h"
+#include "undo.h"
 #include "GUI_Sprites.h"
 #include "KELlib.h"
 #include "fat.h"
@@ -92,29 +93,26 @@ TEST_F(Capacities, FullWorldGoesThroughAFileWhole) {
     UpdateAll(0);
     ASSERT_EQ(CheckInvariants(), nullptr);
 
-    std::vector<box_savetype> objs(MAX_BOXES);
-    std::vector<joint_savetype> joints_out(MAX_JOINTS);
-    SaveBoxes(objs.data());
-    SaveJoints(joints_out.data());
+    static Scene save;
+    std::memset(&save, 0, sizeof save);
+    SaveBoxes(save.objects);
+    SaveJoints(save.joint_recs);
+    const std::vector<box_savetype> objs(save.objects, save.objects + MAX_BOXES);
     save.version = 1;
     save.object_count = MAX_BOXES;
-    save.objects = objs.data();
     save.joint_count = MAX_JOINTS;
-    save.joint_recs = joints_out.data();
-    FatSave(nullptr);
+    FatSave(save, nullptr);
     std::memset(&save, 0, sizeof save);
 
     InitWorld();
     Box2D_Stuff.world->SetDestructionListener(&destruction_listener);
     UpdateAll(0);
     char name[] = "Scene000.wld";
-    ASSERT_EQ(FatLoad(name), 1);
+    ASSERT_EQ(FatLoad(name, &save), 1);
     ASSERT_EQ(save.object_count, MAX_BOXES);
     ASSERT_EQ(save.joint_count, MAX_JOINTS);
     LoadBoxes((short)save.object_count, save.objects);
     LoadJoints((short)save.joint_count, save.joint_recs);
-    std::free(save.objects);
-    std::free(save.joint_recs);
     std::memset(&save, 0, sizeof save);
     UpdateAll(0);
 

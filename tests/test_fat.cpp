@@ -29,6 +29,8 @@
 
 namespace {
 
+Scene save;  // the scene a test writes or reads
+
 typedef std::vector<uint8_t> Bytes;
 
 // Little-endian writer for hand-made files, independent of the code under test.
@@ -135,13 +137,7 @@ protected:
     int Load(const std::string& name) {
         std::vector<char> n(name.begin(), name.end());
         n.push_back('\0');
-        return FatLoad(n.data());
-    }
-    void FreeSave() {
-        std::free(save.objects);
-        if (save.joint_count) std::free(save.joint_recs);
-        save.objects = nullptr;
-        save.joint_recs = nullptr;
+        return FatLoad(n.data(), &save);
     }
     // A save record with the given objects (record 0 included in the count) and joints.
     std::vector<box_savetype> objs;
@@ -155,14 +151,14 @@ protected:
         for (int i = 1; i < nobjects; i++) objs[i] = {1, 1, 10.5f * i, -20.0f, 6, 7, 0.75f, -1.5f, 3, 0.125f};
         for (int j = 0; j < njoint; j++) jnts[j] = {1, (int16_t)(j + 1), 0, {1.5f, -2.5f}, {3.25f, 4.0f}};
         save.object_count = (uint16_t)nobjects;
-        save.objects = objs.data();
+        std::copy(objs.begin(), objs.end(), save.objects);
         save.joint_count = (uint16_t)njoint;
-        save.joint_recs = njoint ? jnts.data() : nullptr;
+        std::copy(jnts.begin(), jnts.end(), save.joint_recs);
     }
     void Save(const char* name) {
         std::vector<char> n;
         if (name) n.assign(name, name + std::strlen(name) + 1);
-        FatSave(name ? n.data() : nullptr);
+        FatSave(save, name ? n.data() : nullptr);
     }
 
 private:
@@ -213,7 +209,6 @@ TEST_F(FatFolder, Version1LayoutIsWrittenFieldByFieldAndReadsBack) {
     EXPECT_EQ(save.joint_recs[0].type, 1);
     EXPECT_EQ(save.joint_recs[0].a, 1);
     EXPECT_EQ(save.joint_recs[0].anchor2[1], 4.0f);
-    FreeSave();
 }
 
 TEST_F(FatFolder, Version0RecordsConvertIntegersAndAngle) {
@@ -242,38 +237,37 @@ TEST_F(FatFolder, Version0RecordsConvertIntegersAndAngle) {
     EXPECT_EQ(r.omega, 2.0f);
     ASSERT_EQ(save.joint_count, 1);
     EXPECT_EQ(save.joint_recs[0].anchor1[0], 5.0f);
-    FreeSave();
 }
 
-TEST_F(FatFolder, AnyVersionButZeroReadsAsVersion1AndNoJointsLeavesJointRecs) {
+// A load replaces the whole scene: nothing of the one before (here its joints) is left in it.
+TEST_F(FatFolder, AnyVersionButZeroReadsAsVersion1AndALoadReplacesTheWholeScene) {
     Write("seven.wld", SceneV1({Obj{}}, {}, 7, -12));
-    joint_savetype sentinel;
-    save.joint_recs = &sentinel;
+    std::memset(&save, 0x5A, sizeof save);
     ASSERT_EQ(Load("seven.wld"), 1);
     EXPECT_EQ(save.version, 7);
     EXPECT_EQ(save.gravity_word, -12);
     EXPECT_EQ(save.object_count, 2);
     EXPECT_EQ(save.objects[1].x, 100.0f);
     EXPECT_EQ(save.joint_count, 0);
-    EXPECT_EQ(save.joint_recs, &sentinel);
-    std::free(save.objects);
+    EXPECT_EQ(save.joint_recs[0].type, 0);
+    EXPECT_EQ(save.joint_recs[0].anchor1[0], 0.0f);
 }
 
 TEST_F(FatFolder, MissingFileAndPreview) {
     EXPECT_EQ(Load("none.wld"), 0);
     char none[] = "none.wld";
     miniview[0] = 0x1234;
-    EXPECT_EQ(FatPreview(none), 0);
+    EXPECT_EQ(FatPreview(none, miniview), 0);
     EXPECT_EQ(miniview[0], 0x1234);
     Write("p.wld", SceneV1({Obj{}}, {}));
     char p[] = "p.wld";
-    EXPECT_EQ(FatPreview(p), 1);
+    EXPECT_EQ(FatPreview(p, miniview), 1);
     EXPECT_EQ(miniview[0], 0);
     EXPECT_EQ(miniview[1799], (uint16_t)(1799 * 7));
     Write("short.wld", Bytes(100, 1));
     char s[] = "short.wld";
     miniview[0] = 0x1234;
-    EXPECT_EQ(FatPreview(s), 0) << "a file too short for a thumbnail shows none";
+    EXPECT_EQ(FatPreview(s, miniview), 0) << "a file too short for a thumbnail shows none";
     EXPECT_EQ(miniview[0], 0x1234);
 
     // Not regular files: a folder, and a pipe that would block a plain open for ever.
@@ -283,7 +277,7 @@ TEST_F(FatFolder, MissingFileAndPreview) {
         SCOPED_TRACE(n);
         std::string name(n);
         EXPECT_EQ(Load(name), 0);
-        EXPECT_EQ(FatPreview(&name[0]), 0);
+        EXPECT_EQ(FatPreview(&name[0], miniview), 0);
     }
 }
 
@@ -366,7 +360,7 @@ TEST_F(FatFolder, FilesBreakingARuleAreRefusedAndChangeNothing) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.first);
         Write("bad.wld", c.second);
-        save_type before;
+        Scene before;
         std::memset(&before, 0x5A, sizeof before);
         save = before;
         EXPECT_EQ(Load("bad.wld"), 0);
@@ -385,7 +379,6 @@ TEST_F(FatFolder, FilesBreakingARuleAreRefusedAndChangeNothing) {
     ASSERT_EQ(Load("edge.wld"), 1);
     EXPECT_EQ(save.object_count, 3);
     EXPECT_EQ(save.joint_count, 2);
-    FreeSave();
 }
 
 TEST_F(FatFolder, NewFileTakesTheFirstFreeNumberCaseSensitively) {
@@ -523,7 +516,6 @@ TEST_F(FatFolder, SaveFailingAtEveryOperationKeepsTheOldFile) {
         std::memset(&save, 0, sizeof save);
         ASSERT_EQ(Load("keep.wld"), 1);
         EXPECT_EQ(save.object_count, 2);
-        FreeSave();
         FillSave(4, 2);
     }
     Save("keep.wld");
@@ -553,11 +545,10 @@ TEST_F(FatFolder, LoadFailingAtEveryOperationChangesNothing) {
     Fat_FailOperation(0);
     ASSERT_EQ(Load("s.wld"), 1);
     const int ops = Fat_OperationCount();
-    FreeSave();
     // The close comes after everything is read; only a failure before it loses the file.
     for (int n = 1; n < ops; n++) {
         SCOPED_TRACE("failing operation " + std::to_string(n));
-        save_type before;
+        Scene before;
         std::memset(&before, 0x33, sizeof before);
         save = before;
         Fat_FailOperation(n);
@@ -691,12 +682,11 @@ TEST_F(FatFolder, FailuresAndInPlaceSavesReportFileAndReason) {
     EXPECT_STREQ(Fat_LastReason(), "No such file or directory");
     // Thumbnails drawn meanwhile leave the report alone.
     char bad[] = "bad.wld";
-    FatPreview(bad);
+    FatPreview(bad, miniview);
     EXPECT_STREQ(Fat_LastReason(), "No such file or directory");
     ASSERT_EQ(Load("keep.wld"), 1);
     EXPECT_EQ(Fat_LastResult(), FAT_OK);
     EXPECT_STREQ(Fat_LastReason(), "");
-    FreeSave();
 }
 
 // A save killed between its temporary file and the rename leaves that file behind; the next start
@@ -733,7 +723,7 @@ TEST_F(FatFolder, BlockingFilesAreNeverRead) {
     if (child == 0) {
         char name[] = "kmsg.wld";
         alarm(5);
-        _exit(FatPreview(name) == 0 && FatLoad(name) == 0 ? 0 : 1);
+        _exit(FatPreview(name, miniview) == 0 && FatLoad(name, &save) == 0 ? 0 : 1);
     }
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
@@ -760,8 +750,7 @@ TEST_F(FatFolder, LongFolderPathsWork) {
     ASSERT_EQ(nfiles, 1);
     EXPECT_STREQ(filenames[0], "Scene000.wld");
     std::memset(&save, 0, sizeof save);
-    EXPECT_EQ(FatLoad(filenames[0]), 1);
-    FreeSave();
+    EXPECT_EQ(FatLoad(filenames[0], &save), 1);
     KEL_Path = saved;
 }
 
@@ -770,11 +759,11 @@ TEST_F(FatFolder, FileVanishedAfterListingIsRefused) {
     KEL_ListDirectoryExt(KEL_Path, (char*)"wld");
     ASSERT_EQ(nfiles, 1);
     unlink((dir + "Scene000.wld").c_str());
-    save_type before;
+    Scene before;
     std::memset(&before, 0x44, sizeof before);
     save = before;
-    EXPECT_EQ(FatLoad(filenames[0]), 0);
-    EXPECT_EQ(FatPreview(filenames[0]), 0);
+    EXPECT_EQ(FatLoad(filenames[0], &save), 0);
+    EXPECT_EQ(FatPreview(filenames[0], miniview), 0);
     EXPECT_EQ(std::memcmp(&save, &before, sizeof save), 0);
     std::memset(&save, 0, sizeof save);
 }
@@ -803,7 +792,7 @@ TEST_F(FatWorld, OneObjectBesidesTheAnchorWrites3680Bytes) {
     save.version = 1;
     save.gravity_word = Box2D_Stuff.saved_gravity;
     save.object_count = 2;
-    save.objects = recs.data();
+    std::copy(recs.begin(), recs.end(), save.objects);
     save.joint_count = 0;
     Save(nullptr);
     EXPECT_EQ(Read("Scene000.wld").size(), 3680u);
@@ -817,31 +806,23 @@ TEST_F(FatWorld, OneObjectBesidesTheAnchorWrites3680Bytes) {
     EXPECT_EQ(o.halfw, 12);
     EXPECT_FLOAT_EQ(o.body->GetPosition().x * 20, 100);
     EXPECT_FLOAT_EQ(o.body->GetAngle(), recs[1].angle);
-    FreeSave();
 }
 
 // The loaded scene of a file, rebuilt as the load screen does.
-static void Rebuild() {
-    Gui_SetGravity(save.gravity_word);
-    LoadBoxes((short)save.object_count, save.objects);
-    if (save.joint_count) LoadJoints((short)save.joint_count, save.joint_recs);
-}
+static void Rebuild() { Scene_Restore(save); }
 
 // The live world through the program's writer and back through the reader.
 static int SaveAndReload() {
-    std::vector<box_savetype> recs((size_t)nboxes);
-    std::vector<joint_savetype> jrecs(njoints + 1u);
-    SaveBoxes(recs.data());
-    SaveJoints(jrecs.data());
+    std::memset(&save, 0, sizeof save);
+    SaveBoxes(save.objects);
+    SaveJoints(save.joint_recs);
     save.version = 1;
     save.object_count = (uint16_t)nboxes;
-    save.objects = recs.data();
     save.joint_count = njoints;
-    save.joint_recs = jrecs.data();
     char name[] = "again.wld";
-    FatSave(name);
+    FatSave(save, name);
     std::memset(&save, 0, sizeof save);
-    return FatLoad(name);
+    return FatLoad(name, &save);
 }
 
 // Scenes that came from accepted files and then ran are saved in a form the reader accepts again.
@@ -853,7 +834,6 @@ TEST_F(FatWorld, SceneSavedAfterPlayingAnAcceptedFileLoadsAgain) {
     Write("giant.wld", SceneV1({giant}, {}));
     ASSERT_EQ(Load("giant.wld"), 1);
     Rebuild();
-    FreeSave();
     for (int k = 0; k < 4; k++) {
         Box2D_Stuff.world->Step(1.0f / 30.0f, 10, 10);
         UpdateAll(0);
@@ -862,7 +842,6 @@ TEST_F(FatWorld, SceneSavedAfterPlayingAnAcceptedFileLoadsAgain) {
     EXPECT_EQ(boxes[boxindex[1]].state, 1);
     EXPECT_GT(boxes[boxindex[1]].y, 1600);
     EXPECT_EQ(SaveAndReload(), 1);
-    FreeSave();
 
     // A bar anchor 200 units from its object; the object then turns a quarter, which carries the
     // anchor past x 240.
@@ -871,13 +850,11 @@ TEST_F(FatWorld, SceneSavedAfterPlayingAnAcceptedFileLoadsAgain) {
     Write("bar.wld", SceneV1({a, b}, {Jnt{1, 1, 2, 75, 5 - 200, 70, 5}}));
     ASSERT_EQ(Load("bar.wld"), 1);
     Rebuild();
-    FreeSave();
     ASSERT_EQ(njoints, 1);
     b2Body* body = boxes[boxindex[1]].body;
     body->SetTransform(body->GetPosition(), body->GetAngle() + 1.5707963f);
     EXPECT_GT(joints[0].distance->GetAnchorA().x, 240.0f);
     EXPECT_EQ(SaveAndReload(), 1);
-    FreeSave();
 }
 
 }  // namespace
@@ -895,7 +872,6 @@ TEST_F(FatWorld, ScenesAtTheReadersBoundsLoadAgainAfterRunning) {
     Write("spin.wld", SceneV1({spin, back}, {}));
     ASSERT_EQ(Load("spin.wld"), 1);
     Rebuild();
-    FreeSave();
     for (int frame = 0; frame < 3; frame++) {
         Box2D_Stuff.world->Step(1.0f / 30.0f, 10, 10);
         UpdateAll(0);
@@ -909,7 +885,6 @@ TEST_F(FatWorld, ScenesAtTheReadersBoundsLoadAgainAfterRunning) {
     EXPECT_LE(std::fabs(written), 3.1416f);
     EXPECT_NEAR(std::sin(written), std::sin((double)turned), 1e-5);
     EXPECT_NEAR(std::cos(written), std::cos((double)turned), 1e-5);
-    FreeSave();
 
     std::vector<Obj> objs;
     std::vector<Jnt> pins;
@@ -933,10 +908,8 @@ TEST_F(FatWorld, ScenesAtTheReadersBoundsLoadAgainAfterRunning) {
     Write("pins.wld", SceneV1(objs, pins));
     ASSERT_EQ(Load("pins.wld"), 1);
     Rebuild();
-    FreeSave();
     ASSERT_EQ(njoints, 100);
     EXPECT_EQ(SaveAndReload(), 1);
-    FreeSave();
 }
 
 }  // namespace

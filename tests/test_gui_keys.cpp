@@ -3,6 +3,7 @@
 // to end (tests/scripts/shortcuts.sh).
 #include "GUI_Keys.h"
 #include "GUI_Save.h"
+#include "undo.h"
 #include "gui_test_world.h"
 #include "kel_host.h"
 #include "kel_platform.h"

@@ -8,6 +8,7 @@
 #include "Circles.h"
 #include "GUI_Move.h"
 #include "GUI_Save.h"
+#include "undo.h"
 #include "GUI_Sprites.h"
 #include "KELlib.h"
 #include "invariants.h"

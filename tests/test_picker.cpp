@@ -13,6 +13,7 @@
 
 #include "Boxes.h"
 #include "GUI_Save.h"
+#include "undo.h"
 #include "GUI_Sprites.h"
 #include "KELlib.h"
 #include "fat.h"
@@ -23,6 +24,8 @@
 #include "main.h"
 
 namespace {
+
+Scene save;  // a scene read or composed by a test
 
 // One engine, world, menu and picker for the whole file, built as the start-up builds them, on
 // the headless shell so that the picker's own refresh loop can run a script.
@@ -352,16 +355,12 @@ TEST_F(Picker, SaveLeavesOutAnObjectMarkedOutOfPlay) {
     EXPECT_EQ(nboxes, before - 1);
     EXPECT_EQ(FileSize("Scene000.wld"), 3608 + 36L * (before - 1) + 24L * njoints);
     char name[] = "Scene000.wld";
-    EXPECT_EQ(FatLoad(name), 1);
-    std::free(save.objects);
-    std::free(save.joint_recs);
-    save.objects = nullptr;
-    save.joint_recs = nullptr;
+    EXPECT_EQ(FatLoad(name, &save), 1);
 }
 
 // The thumbnail is the world as composed with plain lines, without the quit button.
 TEST_F(Picker, CreateMiniRendersTheWorldWithoutTheQuitButton) {
-    CreateMini(0);
+    CreateMini(save.thumb);
     EXPECT_EQ(save.thumb[10 * 40 + 0], 0xF800) << "left wall";
     EXPECT_EQ(save.thumb[2 * 40 + 37], 0) << "where the quit button is drawn";
     EXPECT_EQ(kel_sprites[1024]->visible, 1);

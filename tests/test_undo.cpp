@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "GUI_Save.h"
+#include "undo.h"
 #include "gui_test_world.h"
 
 namespace {
@@ -142,8 +143,8 @@ TEST_F(Undo, TheHundredAndFirstStateDropsTheOldest) {
         ASSERT_EQ(undo.cursor, k < 99 ? k : 99);
     }
     EXPECT_EQ(undo.top, 99);
-    EXPECT_EQ(undo.entries[0].objects[5].x, 11.0f);
-    EXPECT_EQ(undo.entries[99].objects[5].x, 110.0f);
+    EXPECT_EQ(undo.entries[0]->objects[5].x, 11.0f);
+    EXPECT_EQ(undo.entries[99]->objects[5].x, 110.0f);
 
     // The first undo keeps the live world on top, which drops state 1 as well.
     int undos = 0;
@@ -166,7 +167,7 @@ TEST_F(Undo, RestoringLeavesTheGravitySettingAt60) {
     Box2D_Stuff.saved_gravity = 0;
     Gui_SetGravity(150);
     Undo_Undo();
-    EXPECT_EQ(undo.entries[1].gravity_word, -40);
+    EXPECT_EQ(undo.entries[1]->gravity_word, -40);
     EXPECT_EQ(DivFactor, 60);
     Gui_SetGravity(-280);
     Undo_Redo();
@@ -182,9 +183,9 @@ TEST_F(Undo, AnchorOnlySnapshotClearsObjectsAndJoints) {
     ClearAll();
     UpdateAll(0);
     SaveUndo(0);
-    EXPECT_EQ(undo.entries[0].object_count, 1);
-    EXPECT_EQ(undo.entries[0].joint_count, 0);
-    EXPECT_EQ(undo.entries[0].joint_recs, nullptr);
+    EXPECT_EQ(undo.entries[0]->object_count, 1);
+    EXPECT_EQ(undo.entries[0]->joint_count, 0);
+    EXPECT_EQ(undo.entries[0]->joint_recs[0].type, 0) << "no joint record";
 
     const int16_t a = AddBox(1, 100, 100, 10, 10), b = AddCircle(1, 130, 100, 8);
     AddJoint(a, b, b2Vec2(5.5f, 5), b2Vec2(6.5f, 5), true);
