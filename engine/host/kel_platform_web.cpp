@@ -9,6 +9,7 @@
 #include <emscripten.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -151,10 +152,11 @@ EM_JS(void, js_playstate, (int running), {
     if (Module.onPlayState) Module.onPlayState(running);
 });
 
-// The page put an uploaded file into the scene folder as ".upload.wld"; accepted tells it whether
-// the load screen's checks take it (the page then keeps it under a free scene name or removes it).
-EM_JS(void, js_uploadchecked, (int accepted), {
-    if (Module.onUploadChecked) Module.onUploadChecked(accepted);
+// The page put uploaded file number id into the scene folder as ".upload-ID.wld"; accepted tells
+// it whether the load screen's checks take it (the page then keeps it under a free scene name or
+// removes it).
+EM_JS(void, js_uploadchecked, (int id, int accepted), {
+    if (Module.onUploadChecked) Module.onUploadChecked(id, accepted);
 });
 
 // The page asked for the state dump of the running program (its test API); written between two
@@ -298,9 +300,12 @@ static void onrecord(int32_t kind, int32_t a, int32_t b) {
             kel_tilt->TiltX.store((int16_t)a, std::memory_order_relaxed);
             kel_tilt->TiltY.store((int16_t)b, std::memory_order_relaxed);
             break;
-        case EV_UPLOAD:
-            js_uploadchecked(kel_scenecheckhook ? kel_scenecheckhook(".upload.wld") : 0);
+        case EV_UPLOAD: {
+            char name[32];
+            snprintf(name, sizeof name, ".upload-%d.wld", (int)a);
+            js_uploadchecked((int)a, kel_scenecheckhook ? kel_scenecheckhook(name) : 0);
             break;
+        }
         case EV_DUMP:
             js_dumped(kel_dumphook ? kel_dumphook("/tmp/page-dump.json") : 0);
             break;

@@ -9,7 +9,9 @@
 (function () {
   const SCENES = '/scenes';
   const RESUME = SCENES + '/resume.scene';
-  const UPLOAD = SCENES + '/.upload.wld';
+  // Each upload waits for its check in a file of its own, under a name the listing skips.
+  const uploadPath = (id) => SCENES + '/.upload-' + id + '.wld';
+  const UPLOADING = /\/\.upload-\d+\.wld$/;
   const MAX_UPLOAD = 1 << 20;  // far above the largest scene file (about 34 KB)
   const params = new URLSearchParams(location.search);
   const testMode = params.has('test');
@@ -254,7 +256,9 @@
   }
 
   // The file goes to the scene folder under a name the listing skips; the program's own loader
-  // then judges it between two frames (onUploadChecked).
+  // then judges it between two frames (onUploadChecked). Uploads in quick succession each get
+  // their own file and their own check, in order, and every one is told.
+  const uploads = {next: 1, pending: new Map(), notes: [], queued: Promise.resolve()};
   async function upload(file) {
     if (!state.running || !Module.kelWeb) {
       say('The sandbox is not running: reload the page, then upload the scene.', 'error');
@@ -264,24 +268,48 @@
       say('"' + file.name + '" is too large to be a Tilt Sandbox scene: it was not kept.', 'error');
       return;
     }
-    const bytes = new Uint8Array(await file.arrayBuffer());
-    state.uploadName = file.name;
-    FS.writeFile(UPLOAD, bytes);
-    Module.kelWeb.queue(7, 0, 0);
+    const id = uploads.next++;
+    if (uploads.pending.size === 0) uploads.notes = [];
+    uploads.pending.set(id, file.name);
+    // Queued for checking in the order of the uploads, however long each file takes to read.
+    const read = file.arrayBuffer();
+    uploads.queued = uploads.queued.then(async () => {
+      try {
+        FS.writeFile(uploadPath(id), new Uint8Array(await read));
+      } catch (e) {
+        uploads.pending.delete(id);
+        say('"' + file.name + '" could not be read: ' + (e && e.message ? e.message : e), 'error');
+        return;
+      }
+      Module.kelWeb.queue(7, id, 0);
+    });
+    return uploads.queued;
   }
 
-  function uploadChecked(accepted) {
-    const from = state.uploadName || 'the file';
-    const name = accepted ? freeSceneName() : null;
-    if (!name) {
-      FS.unlink(UPLOAD);
-      say(accepted ? 'Every scene number is taken: "' + from + '" was not kept.'
-                   : '"' + from + '" is not a Tilt Sandbox scene or is damaged: it was not kept.', 'error');
-      return;
+  // Called from a timer, never from inside the program: nothing here can stop its frames.
+  function uploadChecked(id, accepted) {
+    if (!uploads.pending.has(id)) return;
+    const from = uploads.pending.get(id) || 'the file';
+    uploads.pending.delete(id);
+    const tmp = uploadPath(id);
+    let note, kind = 'error';
+    try {
+      const name = accepted ? freeSceneName() : null;
+      if (!name) {
+        FS.unlink(tmp);
+        note = accepted ? 'Every scene number is taken: "' + from + '" was not kept.'
+                        : '"' + from + '" is not a Tilt Sandbox scene or is damaged: it was not kept.';
+      } else {
+        FS.rename(tmp, SCENES + '/' + name);  // the rename hook writes the folder back
+        note = '"' + from + '" is now ' + name + ': open it with Load State.';
+        kind = '';
+        $('scenes').value = name;
+      }
+    } catch (e) {
+      note = '"' + from + '" could not be kept: ' + (e && e.message ? e.message : e);
     }
-    FS.rename(UPLOAD, SCENES + '/' + name);  // the rename hook writes the folder back
-    say('"' + from + '" is now ' + name + ': open it with Load State.', '');
-    $('scenes').value = name;
+    uploads.notes.push({note, kind});
+    say(uploads.notes.map((n) => n.note).join(' '), uploads.notes.some((n) => n.kind) ? 'error' : '');
   }
 
   // ---- the screen awake while the world runs --------------------------------------------------
@@ -396,7 +424,7 @@
     FS.rename = function (from, to) {
       const r = rename.apply(this, arguments);
       const t = String(to);
-      if (t.startsWith(SCENES + '/') && !t.endsWith('/.upload.wld')) {
+      if (t.startsWith(SCENES + '/') && !UPLOADING.test(t)) {
         setTimeout(sync, 0);
         if (/\/Scene\d{3}\.wld$/.test(t)) askPersist();
       }
@@ -555,7 +583,7 @@
       state.worldRunning = !!running;
       wakeUpdate();
     },
-    onUploadChecked: uploadChecked,
+    onUploadChecked: (id, accepted) => setTimeout(() => uploadChecked(id, accepted), 0),
     onDumped: (ok) => { if (state.ondump) state.ondump(ok); },
   };
 

@@ -4,9 +4,10 @@
 # These scripts test what only a native process has, so they have no browser counterpart:
 # xvfb_* (X11 windows under Xvfb), quit_paths (POSIX signals and the sensor thread on a
 # FIFO), scene_folder (the XDG default folder from the environment; the page always gives the
-# IndexedDB folder as --dir) and file_failures (folder modes and symbolic links of this machine's
-# file system, which the stand-in does not carry into the page: it copies file contents only), and
-# clip_full_disk (a full tmpfs of this machine; the page writes into its memory).
+# IndexedDB folder as --dir), file_failures and write_targets (folder modes, symbolic links,
+# FIFOs, device nodes and a full disk of this machine's file system, which the stand-in does not
+# carry into the page: it copies file contents only), and clip_full_disk (a full tmpfs of this
+# machine; the page writes into its memory).
 # Usage: web/test/e2e.sh NATIVE_TILTSANDBOX [SCRIPT_NAME...]
 set -uo pipefail
 ROOT="$(cd "$(dirname "$0")/../.." && pwd)"
@@ -16,7 +17,7 @@ names=("$@")
 if [ ${#names[@]} -eq 0 ]; then
   for f in "$ROOT"/tests/scripts/*.sh; do
     n="$(basename "$f" .sh)"
-    case "$n" in xvfb_*|quit_paths|scene_folder|file_failures|clip_full_disk) ;; *) names+=("$n") ;; esac
+    case "$n" in xvfb_*|quit_paths|scene_folder|file_failures|clip_full_disk|write_targets) ;; *) names+=("$n") ;; esac
   done
 fi
 status=0

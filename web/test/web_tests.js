@@ -465,6 +465,39 @@ async function uploads(browser, server) {
   check(w0 && w1 && world(w0) === world(w1), 'the world is unchanged by the refused upload');
   if (SHOTS) await page.screenshot({path: path.join(SHOTS, 'refused-upload.png')});
   await ctx.close();
+
+  // Uploads in quick succession: each judged on its own file and told, and the program runs on.
+  ctx = await browser.createBrowserContext();
+  page = await b.openTestPage(ctx, server.url);
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(String(e)));
+  await page.evaluate(() => FS.mkdirTree('/out'));
+  run = testRun(page, script('idle_paused.txt', {OUT: '/out', WAIT: 240}));
+  await page.waitForFunction(() => window.tilt.read('/out/before.json') !== null, {timeout: 10000});
+  const both = (first, second) => page.evaluate(async (a, b) => {
+    const m = document.getElementById('message');
+    m.textContent = '';
+    window.tilt.upload(new File([new Uint8Array(a)], 'first.wld'));
+    window.tilt.upload(new File([new Uint8Array(b)], 'second.wld'));
+    for (let i = 0; i < 200 && !(/first/.test(m.textContent) && /second/.test(m.textContent)); i++)
+      await new Promise((r) => setTimeout(r, 25));
+    return {text: m.textContent, kind: m.className};
+  }, [...fs.readFileSync(first)], [...fs.readFileSync(second)]);
+  const scenesNow = () => page.evaluate(() => window.tilt.list('/scenes').filter((n) => /^Scene\d{3}\.wld$/.test(n)).sort());
+  let told = await both(damaged, wld);
+  check(/"first\.wld" is not a Tilt Sandbox scene/.test(told.text) && /"second\.wld" is now Scene000\.wld/.test(told.text) &&
+        told.kind === 'error', 'a damaged upload then a good one: both told: ' + JSON.stringify(told));
+  check(JSON.stringify(await scenesNow()) === '["Scene000.wld"]', 'and only the good one kept: ' + await scenesNow());
+  told = await both(wld, wld);
+  check(/"first\.wld" is now Scene001\.wld/.test(told.text) && /"second\.wld" is now Scene002\.wld/.test(told.text) &&
+        told.kind === '', 'two good uploads: each kept under its own name: ' + JSON.stringify(told));
+  check(JSON.stringify(await scenesNow()) === '["Scene000.wld","Scene001.wld","Scene002.wld"]', 'three scenes: ' + await scenesNow());
+  if (SHOTS) await page.screenshot({path: path.join(SHOTS, 'two-uploads.png')});
+  const alive = await Promise.race([dumpOf(page), sleep(5000).then(() => null)]);
+  check(alive && typeof alive.nboxes === 'number', 'the program still answers a dump after the uploads');
+  check(errors.length === 0, 'no error in the page: ' + errors.join('; '));
+  await run;
+  await ctx.close();
 }
 
 async function main() {
