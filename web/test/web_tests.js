@@ -186,6 +186,15 @@ async function mouseDrag(browser, server) {
   const undone = await dumpOf(page);
   check(JSON.stringify(undone.undo) !== JSON.stringify(paused.undo), 'Ctrl+Z works the undo ring: ' +
         JSON.stringify(paused.undo) + ' -> ' + JSON.stringify(undone.undo));
+  // Without device motion a held arrow tips the world that way; let go, it swings back down.
+  await page.keyboard.down('ArrowLeft');
+  await sleep(1200);
+  const tipped = await dumpOf(page);
+  await page.keyboard.up('ArrowLeft');
+  await sleep(1200);
+  const upright = await dumpOf(page);
+  check(String(tipped.tilt) === '-600,0' && String(upright.tilt) === '0,600',
+        'held ArrowLeft tips the tilt reading to ' + tipped.tilt + ', let go back to ' + upright.tilt);
   await page.close();
 }
 
