@@ -4,13 +4,19 @@ picker while it is killed with SIGKILL at random moments (seeded). After every k
 of the folder must have exactly the length its counts imply, and every one must load through the
 picker (a headless run loads each listed file and dumps the world). Temporary files may not pile up.
 
-    tools/crashkill.py PROGRAM [--kills N] [--seed S] [--files F] [--dir DIR]
+    tools/crashkill.py PROGRAM [--kills N] [--seed S] [--files F] [--dir DIR] [--mode MODE]
 
-Prints the kills made, how many landed inside a save, and the findings; exit code 1 on any finding."""
+Modes: picker (the above, through temporary files and renames); in-place (the folder is not
+writable, the files are: every save rewrites a file in place; run as the user nobody when run as
+the superuser); resume (runs with --resume that draw and quit, killed while the world is kept in
+resume.scene, which must then be whole and restore); resume-in-place (the same in a folder that is
+not writable). Prints the kills made, how many landed inside a save, and the findings; exit code 1
+on any finding."""
 import argparse
 import json
 import os
 import random
+import shutil
 import signal
 import struct
 import subprocess
@@ -76,7 +82,33 @@ def writer_script(rng, nfiles, maxfiles, saves):
     return "".join(out)
 
 
-def verify(program, folder, work, names):
+def resume_script(rng):
+    """Draws a few boxes and quits: the quit keeps the world in resume.scene."""
+    out = ["frames 2\n"]
+    for _ in range(rng.randrange(1, 6)):
+        x, y = rng.randrange(30, 200), rng.randrange(30, 150)
+        out.append("down %d %d\nframes 1\nmove %d %d\nframes 1\nup\nframes 1\n" % (x, y, x + 8 + rng.randrange(20), y + 8 + rng.randrange(20)))
+    out.append("quit\n")
+    return "".join(out)
+
+
+def verify_resume(program, folder, work, user):
+    """Restores resume.scene in a run of its own; returns a list of findings."""
+    path = os.path.join(work, "verify.txt")
+    with open(path, "w") as f:
+        f.write("frames 2\ndump %s/resumed.json\nquit\n" % work)
+    data = open(os.path.join(folder, "resume.scene"), "rb").read()
+    r = subprocess.run(user + [program, "--headless", "--resume", "--script", path, "--dir", folder],
+                       stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, timeout=120)
+    err = r.stderr.decode(errors="replace")
+    if r.returncode != 0 or "refused" in err or "cannot" in err:
+        return ["resume.scene not restored (exit %d): %s" % (r.returncode, err.strip()[:300])]
+    n = struct.unpack_from("<H", data, HEAD - 2)[0]
+    d = json.load(open("%s/resumed.json" % work))
+    return [] if d["nboxes"] == n else ["resume.scene: %d objects in the file, %d restored" % (n, d["nboxes"])]
+
+
+def verify(program, folder, work, names, user):
     """Loads every listed file through the picker; returns a list of findings."""
     lines = ["frames 2\n"]
     for i in range(len(names)):
@@ -85,7 +117,7 @@ def verify(program, folder, work, names):
     path = os.path.join(work, "verify.txt")
     with open(path, "w") as f:
         f.write("".join(lines))
-    r = subprocess.run([program, "--headless", "--script", path, "--dir", folder],
+    r = subprocess.run(user + [program, "--headless", "--script", path, "--dir", folder],
                        stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, timeout=120)
     found = []
     err = r.stderr.decode(errors="replace")
@@ -107,22 +139,57 @@ def main():
     ap.add_argument("--seed", type=int, default=1)
     ap.add_argument("--files", type=int, default=8)
     ap.add_argument("--dir")
+    ap.add_argument("--mode", choices=("picker", "in-place", "resume", "resume-in-place"), default="picker")
     a = ap.parse_args()
     rng = random.Random(a.seed)
     work = tempfile.mkdtemp(prefix="tiltkill.")
     folder = a.dir or os.path.join(work, "scenes")
     os.makedirs(folder, exist_ok=True)
-    kills = ended = most_temps = mid_save = 0
+    resume = a.mode.startswith("resume")
+    in_place = a.mode.endswith("in-place")
+    program, user = a.program, []
+    if in_place:
+        # The folder's first files are written while it is writable; then only the files are. The
+        # superuser writes into any folder, so the program then runs as nobody, from a copy that
+        # user can reach.
+        if resume:
+            first = os.path.join(work, "first.txt")
+            open(first, "w").write(resume_script(rng))
+            subprocess.run([program, "--headless", "--resume", "--script", first, "--dir", folder],
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
+        else:
+            first = os.path.join(work, "first.txt")
+            open(first, "w").write(writer_script(rng, 0, a.files, a.files))
+            subprocess.run([program, "--headless", "--script", first, "--dir", folder],
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
+        if os.geteuid() == 0:
+            user = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"]
+            shutil.copy(program, os.path.join(work, "tiltsandbox"))
+            program = os.path.join(work, "tiltsandbox")
+            for p in [work] + [os.path.join(work, n) for n in os.listdir(work)]:
+                os.chmod(p, os.stat(p).st_mode | 0o555 if os.path.isdir(p) else os.stat(p).st_mode | 0o444)
+            for n in os.listdir(folder):
+                os.chown(os.path.join(folder, n), 65534, 65534)
+            os.chmod(work, 0o777)  # the dumps and scripts of the runs as nobody
+        os.chmod(folder, 0o555)
+    kills = ended = most_temps = mid_save = changed = 0
     findings = []
     start = time.time()
     runtime = 0.2  # seconds a writer run takes, measured as runs end by themselves
     while kills < a.kills and len(findings) < 10:
         names, scene_names = scenes(folder)
+        watched = ["resume.scene"] if resume else scene_names
+        before = {n: open(os.path.join(folder, n), "rb").read() for n in watched if os.path.exists(os.path.join(folder, n))}
         script = os.path.join(work, "writer.txt")
         with open(script, "w") as f:
-            f.write(writer_script(rng, len(scene_names), a.files, rng.randrange(3, 9)))
+            if resume:
+                f.write(resume_script(rng))
+            else:
+                # In place nothing new can be made: every save overwrites a listed file.
+                f.write(writer_script(rng, len(scene_names), len(scene_names) if in_place else a.files, rng.randrange(3, 9)))
+        os.chmod(script, 0o644)
         t0 = time.time()
-        p = subprocess.Popen([a.program, "--headless", "--script", script, "--dir", folder],
+        p = subprocess.Popen(user + [program, "--headless", "--script", script, "--dir", folder] + (["--resume"] if resume else []),
                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         # Mostly within the run, sometimes past its likely end.
         time.sleep(rng.uniform(0, runtime * 1.1))
@@ -140,20 +207,35 @@ def main():
         if len(temps) > 1:
             findings.append("temporary files pile up: %s" % temps)
         names, scene_names = scenes(folder)
-        for n in scene_names:
+        watched = ["resume.scene"] if resume else scene_names
+        rewritten = False
+        for n in watched:
+            if not os.path.exists(os.path.join(folder, n)):
+                if n in before:
+                    findings.append("%s gone after kill %d" % (n, kills))
+                continue
             data = open(os.path.join(folder, n), "rb").read()
+            rewritten = rewritten or before.get(n, data) != data
             want = expected_length(data)
             if want != len(data):
                 findings.append("%s after kill %d: %d bytes, its counts imply %s" % (n, kills, len(data), want))
+        changed += rewritten and p.returncode == -signal.SIGKILL
         if not findings:
-            findings += verify(a.program, folder, work, names)
+            if resume and os.path.exists(os.path.join(folder, "resume.scene")):
+                findings += verify_resume(program, folder, work, user)
+            elif not resume:
+                findings += verify(program, folder, work, names, user)
     secs = time.time() - start
     _, scene_names = scenes(folder)
-    print("crash-kill seed %d: %d kills (%d inside a save, between its temporary file and the rename; "
-          "%d runs ended by themselves), %d scene files, at most %d temporary file at a time, %.0f s, "
-          "%d findings" % (a.seed, kills, mid_save, ended, len(scene_names), most_temps, secs, len(findings)))
+    where = "resume.scene" if resume else "%d scene files" % len(scene_names)
+    print("crash-kill %s seed %d: %d kills (%d inside a save, between its temporary file and the rename; "
+          "%d killed runs had rewritten a file by then; %d runs ended by themselves), %s, at most %d temporary "
+          "file at a time, %.0f s, %d findings"
+          % (a.mode, a.seed, kills, mid_save, changed, ended, where, most_temps, secs, len(findings)))
     for f in findings:
         print("  " + f)
+    if in_place:
+        os.chmod(folder, 0o755)
     if not a.dir:
         subprocess.run(["rm", "-rf", work])
     sys.exit(1 if findings else 0)
