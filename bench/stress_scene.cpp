@@ -101,7 +101,7 @@ void Stress_InitSandbox() {
     KEL_Refresh();
 }
 
-void Stress_BuildScene(int settle, bool joints) {
+void Stress_FreshWorld() {
     Stress_InitSandbox();
     // Back to the start state, as a fresh program: new world and menu, no pins shown, a fresh
     // history.
@@ -114,6 +114,14 @@ void Stress_BuildScene(int settle, bool joints) {
     tilt_reading.TiltX = 0;
     tilt_reading.TiltY = 600;
     DivFactor = 60;
+    InitUndo();
+    memset(kel_truebuffer, 0, sizeof kel_truebuffer);
+    KEL_SetRefreshLimits(0, 0, 239, 319);
+    kel_whenrefresh(0, 1023);
+}
+
+void Stress_BuildScene(int settle, bool joints) {
+    Stress_FreshWorld();
     AddObjects();
     if (joints) AddJoints();
     if (nboxes != MAX_BOXES || njoints != (joints ? MAX_JOINTS : 0)) {

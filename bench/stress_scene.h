@@ -11,6 +11,8 @@ void Stress_InitSandbox();
 // always gives the same state (Box2D is deterministic) and the same frame buffer, whatever ran
 // before, so every benchmark starts alike. Without joints, the same objects alone.
 void Stress_BuildScene(int settle, bool joints = true);
+// The start state of a fresh program: the world set-up's five boxes, the menu, a fresh history.
+void Stress_FreshWorld();
 // Frames of the real loop (RunFrame) over the current scene.
 void Stress_RunFrames(int n);
 

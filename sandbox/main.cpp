@@ -19,6 +19,7 @@
 #include "undo.h"
 #include "GUI_Sprites.h"
 #include "KELlib.h"
+#include "continuous.h"
 #include "dump.h"
 #include "fat.h"
 #include "invariants.h"
@@ -71,6 +72,7 @@ void InitWorld() {
     delete Box2D_Stuff.world;
     Box2D_Stuff.world = new b2World(gravity);
     Box2D_Stuff.world->SetAllowSleeping(true);
+    Box2D_Stuff.world->SetContactListener(&continuous_filter);
     b2World* world = Box2D_Stuff.world;
 
     KEL_LoadVectoBg(3);
@@ -297,7 +299,7 @@ void RunFrame() {
     Gui_CheckAction();
     UpdateGravity();
     if (Box2D_Stuff.running) {
-        Box2D_Stuff.world->Step(kTimeStep, kIterations, kIterations);
+        continuous_filter.Step(Box2D_Stuff.world, kTimeStep, kIterations, kIterations);
         RemoveNonFiniteBodies();
     }
     UpdateAll(load_used);

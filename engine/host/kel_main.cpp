@@ -76,6 +76,11 @@ uint8_t kel_showfps = 1;
 uint8_t kel_refresh = 0;
 
 static uint8_t refresh_started = 0;
+// The frame's deadline on the backend's nanosecond clock, where it has one.
+static uint64_t next_ns = 0;
+static const uint64_t kLateNs = 2000000;  // later than this past the deadline: the frame ran late
+static uint64_t framens() { return kel_destFPS ? 1000000000ull / (uint64_t)kel_destFPS : 0; }
+
 static uint32_t frame_latest = 0, frame_previous = 0;
 static uint8_t app_running = 0;
 static int32_t window_w = 240, window_h = 320;
@@ -245,6 +250,7 @@ static void zoomframe() {
 void drawBuffer(KEL_HWND window) {
     (void)window;
     if (!hbitmap) return;
+    if (kel_platform->visible && !kel_platform->visible()) return;  // hidden or minimised
     if (hbitmap == kel_rotatebuffer) {
         if (kel_softzoom)
             zoomframe();
@@ -359,6 +365,7 @@ void kel_resetpacing() {
     kel_fps_first = 1;
     kel_FPS = 40;
     next = 0;
+    next_ns = 0;
 }
 
 // Takes every pending message; 1 when the quit message was among them.
@@ -392,6 +399,17 @@ static int pumpandwait(uint32_t* now) {
             if (kel_script_loaded()) kel_script_pump();
             if (dispatchpending()) break;
         }
+        if (kel_platform->sleepuntil) {
+            // One sleep to the frame's absolute deadline: no polling, and a wake-up that comes a
+            // little late does not move the frames after it.
+            const uint64_t t = kel_platform->nanos();
+            if (t < next_ns) {
+                kel_platform->sleepuntil(next_ns);
+                continue;  // the messages that came meanwhile are taken before the frame ends
+            }
+            *now = kel_platform->ticks();
+            return 0;
+        }
         *now = kel_platform->ticks();
         int32_t left = (int32_t)(next - *now);
         if (left <= 0) return 0;
@@ -424,6 +442,7 @@ void KEL_RefreshPrio(uint16_t lowest, uint16_t highest) {
     if (!refresh_started) {
         refresh_started = 1;
         next = kel_platform->ticks() + 32;
+        if (kel_platform->nanos) next_ns = kel_platform->nanos() + framens();
         kel_fps_first = 1;
         kel_refresh = 1;
     }
@@ -435,6 +454,12 @@ void KEL_RefreshPrio(uint16_t lowest, uint16_t highest) {
     uint32_t now = 0;
     if (!pumpandwait(&now)) {
         next = now + (uint32_t)kel_FPSms;  // from now: a late frame does not shorten the next ones
+        if (kel_platform->nanos) {
+            // The exact period (1/30 s, not 33 ms) from the last deadline; from now when the
+            // frame ran late by more than a wake-up's delay.
+            const uint64_t t = kel_platform->nanos();
+            next_ns = t > next_ns + kLateNs ? t + framens() : next_ns + framens();
+        }
         if (kel_showfps) KEL_DebugText(0, 0, "%d  ", kel_FPS);
         if (kel_refresh) kel_invalidaterect(&kel_redrawrect);
     }

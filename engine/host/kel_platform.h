@@ -84,6 +84,12 @@ struct KEL_Platform {
     void (*showrecording)(int32_t seconds);
     // A clip was written to path (the page offers it for download and sharing); null: nothing more.
     void (*clipsaved)(const char* path);
+    // Frame pacing on a nanosecond clock where the backend has one (null otherwise: the shell
+    // paces with ticks, sleep and idle): the monotonic clock, a sleep until an absolute time of
+    // it, and whether the window can be seen at all (hidden or minimised: nothing is presented).
+    uint64_t (*nanos)();
+    void (*sleepuntil)(uint64_t deadline);
+    int (*visible)();
 };
 
 extern const KEL_Platform kel_platform_sdl;

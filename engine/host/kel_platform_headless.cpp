@@ -49,4 +49,5 @@ const KEL_Platform kel_platform_headless = {
     hl_windowimage, hl_getwindowrect, hl_setwindowrect, hl_raise,
     nullptr,  // no desktop full screen without a window system
     nullptr,  nullptr,  // no title to show a recording in, no page to offer a clip
+    nullptr,  nullptr, nullptr,  // paced on the virtual clock, always "visible"
 };

@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <SDL.h>
 #include <png.h>
+#include <sys/prctl.h>
+#include <time.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -31,6 +33,7 @@ static SDL_Texture* texture = nullptr;
 static SDL_Surface* surface = nullptr;    // the window surface last drawn into
 static int32_t surface_w = 0, surface_h = 0;
 static uint8_t stale = 1;                 // the window needs the whole picture (new, exposed, resized)
+static uint8_t shown_on_screen = 1;       // neither hidden nor minimised
 static uint32_t lut_format = 0;           // pixel format the table was built for
 static std::vector<uint32_t> lut;         // RGB565 value to window pixel (2 or 4 bytes used)
 static std::vector<uint32_t> line;        // one scaled row
@@ -50,6 +53,9 @@ static int sdl_open(char* err, size_t errlen) {
     // Wayland is tried only where a compositor is named: probing for one prints to stderr.
     if (!SDL_getenv("SDL_VIDEODRIVER") && !SDL_getenv("WAYLAND_DISPLAY"))
         SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11,kmsdrm,offscreen");
+    // The frame wait's wake-up may come this late (100 us, 0.3 % of a frame): small enough for
+    // an even rate, whatever slack the session gave the process.
+    prctl(PR_SET_TIMERSLACK, 100000UL, 0, 0, 0);
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_TIMER) != 0) {
         SDL_strlcpy(err, SDL_GetError(), errlen);
         return 0;
@@ -79,6 +85,23 @@ static void sdl_close() {
 static uint32_t sdl_ticks() { return SDL_GetTicks(); }
 static void sdl_sleep(uint32_t ms) { SDL_Delay(ms); }
 static void sdl_idle() {}
+
+static uint64_t sdl_nanos() {
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return (uint64_t)t.tv_sec * 1000000000ull + (uint64_t)t.tv_nsec;
+}
+
+// Sleeps to an absolute time of the monotonic clock (a signal may end it early: the shell's
+// wait then looks at its messages and sleeps again).
+static void sdl_sleepuntil(uint64_t deadline) {
+    timespec t;
+    t.tv_sec = (time_t)(deadline / 1000000000ull);
+    t.tv_nsec = (long)(deadline % 1000000000ull);
+    clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &t, nullptr);
+}
+
+static int sdl_visible() { return shown_on_screen; }
 
 // The largest whole scale at which a w x h window fits the display's usable area (at least 1);
 // 0 when the display's size is unknown.
@@ -169,6 +192,7 @@ static int sdl_createwindow(const char* title, int32_t w, int32_t h, int32_t wan
     }
     setminimumsize();
     stale = 1;
+    shown_on_screen = 1;
     return 1;
 }
 
@@ -294,6 +318,13 @@ static void onevent(const SDL_Event& e) {
             if (e.window.event == SDL_WINDOWEVENT_CLOSE)
                 kel_postmessage(KEL_WM_CLOSE, 0, 0);
             else if (e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+                stale = 1;
+                kel_invalidaterect(nullptr);
+            } else if (e.window.event == SDL_WINDOWEVENT_HIDDEN || e.window.event == SDL_WINDOWEVENT_MINIMIZED) {
+                shown_on_screen = 0;  // nothing is presented until it comes back
+            } else if (e.window.event == SDL_WINDOWEVENT_SHOWN || e.window.event == SDL_WINDOWEVENT_RESTORED ||
+                       e.window.event == SDL_WINDOWEVENT_MAXIMIZED) {
+                shown_on_screen = 1;
                 stale = 1;
                 kel_invalidaterect(nullptr);
             }
@@ -472,4 +503,5 @@ const KEL_Platform kel_platform_sdl = {
     sdl_idle,        sdl_createwindow,  sdl_destroywindow, sdl_pump,  sdl_present,
     sdl_windowimage, sdl_getwindowrect, sdl_setwindowrect, sdl_raise,
     sdl_setfullscreen, sdl_showrecording, nullptr,
+    sdl_nanos,         sdl_sleepuntil,    sdl_visible,
 };

@@ -389,5 +389,6 @@ const KEL_Platform kel_platform_web = {
     web_idle,        web_createwindow,  web_destroywindow, web_pump,  web_present,
     web_windowimage, web_getwindowrect, web_setwindowrect, web_raise, web_setfullscreen,
     web_recording,   web_clipsaved,
+    nullptr,         nullptr,           nullptr,  // paced by the shell's millisecond wait
 };
 #endif

@@ -1,0 +1,26 @@
+// Adversarial states for the frame benchmarks, built the way a user builds them: each is a script
+// of stylus gestures and keys (the script commands of --script) run through the real shell and
+// tools from the program's start state, world paused while it is built and set playing at its end.
+// The same scripts run in the real program (`tilt_worst --script NAME > s.txt`, then
+// `tiltsandbox --script s.txt`).
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct WorstCase {
+    std::string name;
+    std::string script;  // empty: the heavy fixture, loaded as the load screen does
+};
+
+// Every family, with the variants the search tried; `rows` only the ones kept as benchmark rows.
+std::vector<WorstCase> Worst_Cases(bool rows);
+// Builds the case from a fresh start state; false (with a line on stderr) when the script failed.
+bool Worst_Build(const WorstCase& c);
+
+// Frame times of `frames` frames of the real loop over the current state; `put_back` (when not
+// null) counts the bodies the continuous rule's backstop put back.
+struct WorstTimes {
+    double median_ms, worst_ms, mean_ms;
+};
+WorstTimes Worst_RunFrames(int frames, int* put_back = nullptr);

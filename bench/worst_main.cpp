@@ -1,0 +1,68 @@
+// The worst-case states outside the benchmark: their frame times under each continuous-collision
+// rule, or their scripts for the real program.
+//   tilt_worst [--frames N] [--rule NAME|all]... [--search] [NAME...]   frame times, one line each
+//   tilt_worst --script NAME                                            the case's script
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Boxes.h"
+#include "ccd_candidates.h"
+#include "continuous.h"
+#include "main.h"
+#include "result_hash.h"
+#include "worst_cases.h"
+
+int main(int argc, char** argv) {
+    int frames = 300;
+    bool search = false;
+    std::vector<int> rules;
+    std::vector<std::string> names;
+    for (int i = 1; i < argc; i++) {
+        if (!strcmp(argv[i], "--frames") && i + 1 < argc) {
+            frames = atoi(argv[++i]);
+        } else if (!strcmp(argv[i], "--search")) {
+            search = true;
+        } else if (!strcmp(argv[i], "--rule") && i + 1 < argc) {
+            const char* r = argv[++i];
+            for (int k = 0; k < kCcdRules; k++)
+                if (!strcmp(r, "all-rules") || !strcmp(r, kCcdRuleNames[k])) rules.push_back(k);
+        } else if (!strcmp(argv[i], "--script") && i + 1 < argc) {
+            for (const WorstCase& c : Worst_Cases(false))
+                if (c.name == argv[i + 1]) {
+                    fputs(c.script.c_str(), stdout);
+                    puts("quit");
+                    return 0;
+                }
+            fprintf(stderr, "tilt_worst: no case %s\n", argv[i + 1]);
+            return 2;
+        } else {
+            names.push_back(argv[i]);
+        }
+    }
+    if (rules.empty()) rules.push_back(kCcdVelocityBackstop);
+    printf("%-26s %-10s %7s %9s %9s %9s %5s %5s  %s\n", "case", "rule", "objects", "median", "worst", "mean",
+           "slow", "back", "world hash");
+    for (const WorstCase& c : Worst_Cases(!search)) {
+        if (!names.empty()) {
+            bool want = false;
+            for (const std::string& n : names) want |= n == c.name;
+            if (!want) continue;
+        }
+        for (int rule : rules) {
+            if (!Worst_Build(c)) return 1;
+            const int objects = nboxes, joints = njoints;
+            Ccd_Apply(rule);
+            int back = 0;
+            const WorstTimes t = Worst_RunFrames(frames, &back);
+            printf("%-26s %-10s %3d/%-3d %6.2f ms %6.2f ms %6.2f ms %5d %5d  %08x\n", c.name.c_str(),
+                   kCcdRuleNames[rule], objects, joints, t.median_ms, t.worst_ms, t.mean_ms,
+                   continuous_filter.slow_bodies, back, Bench_HashWorld());
+            fflush(stdout);
+            Ccd_Apply(kCcdVelocityBackstop);
+        }
+    }
+    return 0;
+}

@@ -1,0 +1,143 @@
+#include "continuous.h"
+
+#include <cmath>
+
+ContinuousFilter continuous_filter;
+
+namespace {
+
+// Smallest distance from the body's centre of mass to its outline, and largest distance to any
+// point of it, over all its fixtures (circles and polygons, with their skin).
+void Extents(const b2Body* body, float* smallest, float* largest) {
+    const b2Vec2 c = body->GetLocalCenter();
+    float lo = 1e30f, hi = 0.0f;
+    for (const b2Fixture* f = body->GetFixtureList(); f; f = f->GetNext()) {
+        const b2Shape* s = f->GetShape();
+        if (s->GetType() == b2Shape::e_circle) {
+            const b2CircleShape* k = static_cast<const b2CircleShape*>(s);
+            const float d = b2Distance(k->m_p, c);
+            lo = b2Min(lo, k->m_radius - d);
+            hi = b2Max(hi, k->m_radius + d);
+        } else if (s->GetType() == b2Shape::e_polygon) {
+            const b2PolygonShape* p = static_cast<const b2PolygonShape*>(s);
+            for (int32 i = 0; i < p->m_count; i++) {
+                lo = b2Min(lo, b2Dot(p->m_normals[i], p->m_vertices[i] - c) + p->m_radius);
+                hi = b2Max(hi, b2Distance(p->m_vertices[i], c) + p->m_radius);
+            }
+        } else {
+            lo = 0.0f;  // edges and chains: no inside, never slow
+        }
+    }
+    *smallest = lo < 0.0f ? 0.0f : lo;
+    *largest = hi;
+}
+
+// Whether the segment from a to b enters the fixture (a point already inside does not).
+bool Enters(const b2Fixture* f, const b2Vec2& a, const b2Vec2& b) {
+    if (a.x == b.x && a.y == b.y) return false;
+    b2RayCastInput in;
+    in.p1 = a;
+    in.p2 = b;
+    in.maxFraction = 1.0f;
+    b2RayCastOutput out;
+    for (int32 i = 0; i < f->GetShape()->GetChildCount(); i++)
+        if (f->RayCast(&out, in, i)) return true;
+    return false;
+}
+
+}  // namespace
+
+void ContinuousFilter::Step(b2World* world, float dt, int32_t velocityIterations, int32_t positionIterations) {
+    BeforeStep(world);
+    dt_ = dt;
+    armed_ = true;
+    world->Step(dt, velocityIterations, positionIterations);
+    armed_ = false;
+    AfterStep();
+}
+
+void ContinuousFilter::BeforeStep(b2World* world) {
+    step_++;
+    slow_bodies = 0;
+    put_back = 0;
+    for (b2Body* b = world->GetBodyList(); b; b = b->GetNext()) {
+        if (b->GetType() != b2_dynamicBody) continue;
+        const uintptr_t slot = b->GetUserData().pointer;
+        if (slot >= kBodies) continue;
+        Record& r = records_[slot];
+        // A body that fell asleep in the step its contacts were disabled keeps them so: Box2D
+        // updates (and re-enables) only the contacts of awake bodies, and one woken inside the
+        // solver would miss them. They are enabled again here, as Box2D would have them.
+        if (r.disabled && r.body == b && !b->IsAwake())
+            for (b2ContactEdge* e = b->GetContactList(); e; e = e->next)
+                if (e->other->GetType() == b2_staticBody) e->contact->SetEnabled(true);
+        r.body = b;
+        r.center = b->GetWorldCenter();
+        r.angle = b->GetAngle();
+        r.recorded = step_;
+        r.disabled = false;
+    }
+}
+
+void ContinuousFilter::PostSolve(b2Contact* contact, const b2ContactImpulse*) {
+    if (!armed_) return;
+    Judge(contact->GetFixtureA()->GetBody());
+    Judge(contact->GetFixtureB()->GetBody());
+}
+
+// Called once the body's island is solved (the discrete step, or a time-of-impact event of the
+// continuous pass): its position and velocity are this step's. Each body is judged once a step,
+// when first seen; a slow one has its contacts disabled again after every event of the
+// continuous pass that solved it (the event's update enables the contacts it looks at).
+void ContinuousFilter::Judge(b2Body* b) {
+    if (b->GetType() != b2_dynamicBody || b->IsBullet()) return;
+    const uintptr_t slot = b->GetUserData().pointer;
+    if (slot >= kBodies) return;
+    Record& r = records_[slot];
+    if (r.body != b || r.recorded != step_) return;
+    if (r.judged != step_) {
+        r.judged = step_;
+        float smallest, largest;
+        Extents(b, &smallest, &largest);
+        const float limit = fraction * smallest;
+        const float speed =
+            (b->GetLinearVelocity().Length() + std::fabs(b->GetAngularVelocity()) * largest) * dt_;
+        // Written so that a NaN anywhere counts as fast.
+        if (!(speed < limit)) return;
+        r.all = true;
+        if (rule != kVelocity) {
+            const float moved =
+                b2Distance(b->GetWorldCenter(), r.center) + std::fabs(b->GetAngle() - r.angle) * largest;
+            r.all = moved < limit;
+            if (!r.all && rule == kDisplaced) return;
+        }
+        r.disabled = true;
+        slow_bodies++;
+    }
+    if (!r.disabled) return;
+    for (b2ContactEdge* e = b->GetContactList(); e; e = e->next)
+        if (e->other->GetType() == b2_staticBody && (r.all || e->contact->IsTouching()))
+            e->contact->SetEnabled(false);
+}
+
+void ContinuousFilter::AfterStep() {
+    if (!backstop) return;
+    for (Record& r : records_) {
+        if (!r.disabled || r.recorded != step_) continue;
+        b2Body* b = r.body;
+        const b2Vec2 now = b->GetWorldCenter();
+        bool entered = false;
+        for (b2ContactEdge* e = b->GetContactList(); e && !entered; e = e->next) {
+            if (e->other->GetType() != b2_staticBody) continue;
+            b2Contact* c = e->contact;
+            const b2Fixture* wall = c->GetFixtureA()->GetBody() == b ? c->GetFixtureB() : c->GetFixtureA();
+            entered = Enters(wall, r.center, now);
+        }
+        if (!entered) continue;
+        const b2Rot q(r.angle);
+        b->SetTransform(r.center - b2Mul(q, b->GetLocalCenter()), r.angle);
+        b->SetLinearVelocity(b2Vec2(0.0f, 0.0f));
+        b->SetAngularVelocity(0.0f);
+        put_back++;
+    }
+}
