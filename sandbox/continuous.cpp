@@ -32,17 +32,56 @@ void Extents(const b2Body* body, float* smallest, float* largest) {
     *largest = hi;
 }
 
-// Whether the segment from a to b enters the fixture (a point already inside does not).
-bool Enters(const b2Fixture* f, const b2Vec2& a, const b2Vec2& b) {
+// The face of the polygon the point lies nearest to inside it, or, outside it, the face it lies
+// farthest beyond (-1 - that face).
+int NearestFace(const b2PolygonShape* p, const b2Transform& xf, const b2Vec2& point) {
+    const b2Vec2 local = b2MulT(xf, point);
+    int inside = 0, beyond = 0;
+    float least = 1e30f, most = 0.0f;
+    for (int32 i = 0; i < p->m_count; i++) {
+        const float d = b2Dot(p->m_normals[i], p->m_vertices[i] - local);
+        if (d < least) least = d, inside = i;
+        if (-d > most) most = -d, beyond = i;
+    }
+    return least >= 0.0f ? inside : -1 - beyond;
+}
+
+// Whether a centre moving from a to b went where the discrete solver would push it out of the
+// static fixture on another side than the one it came in by: through it, or past the middle
+// (for a polygon, into the part nearer another face; for a circle, past its centre).
+bool Crossed(const b2Fixture* f, const b2Vec2& a, const b2Vec2& b) {
     if (a.x == b.x && a.y == b.y) return false;
-    b2RayCastInput in;
-    in.p1 = a;
-    in.p2 = b;
-    in.maxFraction = 1.0f;
-    b2RayCastOutput out;
-    for (int32 i = 0; i < f->GetShape()->GetChildCount(); i++)
-        if (f->RayCast(&out, in, i)) return true;
-    return false;
+    const b2Transform& xf = f->GetBody()->GetTransform();
+    const b2Shape* s = f->GetShape();
+    if (s->GetType() == b2Shape::e_circle) {
+        const b2CircleShape* k = static_cast<const b2CircleShape*>(s);
+        const b2Vec2 c = b2Mul(xf, k->m_p);
+        const bool in_b = b2DistanceSquared(b, c) < k->m_radius * k->m_radius;
+        if (!in_b && b2DistanceSquared(a, c) >= k->m_radius * k->m_radius) {
+            // Outside at both ends: through it when the path came nearer its centre than its
+            // radius.
+            const b2Vec2 d = b - a;
+            const float t = b2Clamp(b2Dot(c - a, d) / b2Dot(d, d), 0.0f, 1.0f);
+            return b2DistanceSquared(a + t * d, c) < k->m_radius * k->m_radius;
+        }
+        return b2Dot(b - c, a - c) < 0.0f;
+    }
+    if (s->GetType() != b2Shape::e_polygon) return false;
+    const b2PolygonShape* p = static_cast<const b2PolygonShape*>(s);
+    const int fa = NearestFace(p, xf, a), fb = NearestFace(p, xf, b);
+    if (fa >= 0 || fb >= 0) {
+        // In at one end at least: the face it came in by (or was nearest to) must be the face
+        // it is nearest to (or went out by) at the other.
+        const int in = fa >= 0 ? fa : -1 - fa, out = fb >= 0 ? fb : -1 - fb;
+        return in != out;
+    }
+    // Outside at both ends: through it when the path entered it.
+    b2RayCastInput ray;
+    ray.p1 = a;
+    ray.p2 = b;
+    ray.maxFraction = 1.0f;
+    b2RayCastOutput hit;
+    return f->RayCast(&hit, ray, 0);
 }
 
 }  // namespace
@@ -81,15 +120,16 @@ void ContinuousFilter::BeforeStep(b2World* world) {
 
 void ContinuousFilter::PostSolve(b2Contact* contact, const b2ContactImpulse*) {
     if (!armed_) return;
-    Judge(contact->GetFixtureA()->GetBody());
-    Judge(contact->GetFixtureB()->GetBody());
+    Judge(contact->GetFixtureA()->GetBody(), contact);
+    Judge(contact->GetFixtureB()->GetBody(), contact);
 }
 
 // Called once the body's island is solved (the discrete step, or a time-of-impact event of the
 // continuous pass): its position and velocity are this step's. Each body is judged once a step,
-// when first seen; a slow one has its contacts disabled again after every event of the
-// continuous pass that solved it (the event's update enables the contacts it looks at).
-void ContinuousFilter::Judge(b2Body* b) {
+// when first seen, and a slow one has all its static contacts disabled then; the contacts an
+// event of the continuous pass solved again (its update enables them) are disabled once more
+// as they are reported.
+void ContinuousFilter::Judge(b2Body* b, b2Contact* reported) {
     if (b->GetType() != b2_dynamicBody || b->IsBullet()) return;
     const uintptr_t slot = b->GetUserData().pointer;
     if (slot >= kBodies) return;
@@ -113,8 +153,13 @@ void ContinuousFilter::Judge(b2Body* b) {
         }
         r.disabled = true;
         slow_bodies++;
+    } else {
+        // Judged already: its static contacts were disabled then. One reported again enabled
+        // comes from an event of the continuous pass, whose update enabled them all again.
+        const b2Body* other = reported->GetFixtureA()->GetBody() == b ? reported->GetFixtureB()->GetBody()
+                                                                       : reported->GetFixtureA()->GetBody();
+        if (!r.disabled || other->GetType() != b2_staticBody || !reported->IsEnabled()) return;
     }
-    if (!r.disabled) return;
     for (b2ContactEdge* e = b->GetContactList(); e; e = e->next)
         if (e->other->GetType() == b2_staticBody && (r.all || e->contact->IsTouching()))
             e->contact->SetEnabled(false);
@@ -131,7 +176,7 @@ void ContinuousFilter::AfterStep() {
             if (e->other->GetType() != b2_staticBody) continue;
             b2Contact* c = e->contact;
             const b2Fixture* wall = c->GetFixtureA()->GetBody() == b ? c->GetFixtureB() : c->GetFixtureA();
-            entered = Enters(wall, r.center, now);
+            entered = Crossed(wall, r.center, now);
         }
         if (!entered) continue;
         const b2Rot q(r.angle);

@@ -49,7 +49,7 @@ private:
     };
     void BeforeStep(b2World* world);
     void AfterStep();
-    void Judge(b2Body* body);
+    void Judge(b2Body* body, b2Contact* reported);
     Record records_[kBodies] = {};
     uint32_t step_ = 0;
     float dt_ = 0.0f;
