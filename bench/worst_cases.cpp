@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 
 #include "Boxes.h"
 #include "continuous.h"
@@ -169,30 +170,33 @@ const char* const kSideG = "tilt 600 0\n";
 }  // namespace
 
 std::vector<WorstCase> Worst_Cases(bool rows) {
+    // The rows: each family's worst found (the states, and the variants that gave the
+    // slowest median or worst frame).
     std::vector<WorstCase> all = {
         {"walls96_circles", WallsAndFill(6, 16, true, 18, 34, 200, nullptr)},
         {"walls48_circles", WallsAndFill(6, 8, true, 18, 34, 140, nullptr)},
-        {"heavy_fixture", ""},
-        {"walls96_small_circles", WallsAndFill(6, 16, true, 2, 8, 200, nullptr)},
+        {"walls60_circles", WallsAndFill(3, 20, true, 18, 34, 200, nullptr)},
+        {"walls96_large_circles", WallsAndFill(6, 16, true, 34, 60, 200, nullptr)},
         {"walls96_boxes", WallsAndFill(6, 16, false, 4, 20, 200, nullptr)},
-        {"clones_circle30", Clones(true, 30, nullptr)},
-        {"clones_box20", Clones(false, 20, nullptr)},
+        {"heavy_fixture", ""},
+        {"clones_circle60", Clones(true, 60, nullptr)},
+        {"clones_circle30_zero_g", Clones(true, 30, kZeroG)},
+        {"clones_box40", Clones(false, 40, nullptr)},
         {"full_table_joints", FullTable()},
     };
     if (rows) return all;
+    // The rest of the search: sizes, counts, angles and gravity.
     const std::vector<WorstCase> more = {
+        {"walls96_small_circles", WallsAndFill(6, 16, true, 2, 8, 200, nullptr)},
+        {"walls96_mid_circles", WallsAndFill(6, 16, true, 8, 18, 200, nullptr)},
         {"walls96_circles_zero_g", WallsAndFill(6, 16, true, 18, 34, 200, kZeroG)},
         {"walls96_circles_up_g", WallsAndFill(6, 16, true, 18, 34, 200, kUpG)},
         {"walls96_circles_side_g", WallsAndFill(6, 16, true, 18, 34, 200, kSideG)},
         {"walls144_circles", WallsAndFill(9, 16, true, 18, 34, 200, nullptr)},
-        {"walls60_circles", WallsAndFill(3, 20, true, 18, 34, 200, nullptr)},
-        {"walls96_large_circles", WallsAndFill(6, 16, true, 34, 60, 200, nullptr)},
-        {"walls96_mid_circles", WallsAndFill(6, 16, true, 8, 18, 200, nullptr)},
         {"walls96_small_boxes", WallsAndFill(6, 16, false, 2, 6, 200, nullptr)},
-        {"clones_circle60", Clones(true, 60, nullptr)},
+        {"clones_circle30", Clones(true, 30, nullptr)},
         {"clones_circle10", Clones(true, 10, nullptr)},
-        {"clones_circle30_zero_g", Clones(true, 30, kZeroG)},
-        {"clones_box40", Clones(false, 40, nullptr)},
+        {"clones_box20", Clones(false, 20, nullptr)},
     };
     all.insert(all.end(), more.begin(), more.end());
     return all;
@@ -218,17 +222,37 @@ bool Worst_Build(const WorstCase& c) {
     return ended;
 }
 
+namespace {
+
+double ThreadMs() {
+    timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec * 1e-6;
+}
+
+void MedianAndWorst(std::vector<double> t, double* median, double* worst) {
+    std::sort(t.begin(), t.end());
+    *median = t[t.size() / 2];
+    *worst = t.back();
+}
+
+}  // namespace
+
 WorstTimes Worst_RunFrames(int frames, int* put_back) {
-    std::vector<double> t((size_t)frames);
+    std::vector<double> cpu((size_t)frames), wall((size_t)frames);
     double sum = 0;
     for (int i = 0; i < frames; i++) {
-        const auto t0 = std::chrono::steady_clock::now();
+        const auto w0 = std::chrono::steady_clock::now();
+        const double c0 = ThreadMs();
         RunFrame();
-        t[(size_t)i] = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-        sum += t[(size_t)i];
+        cpu[(size_t)i] = ThreadMs() - c0;
+        wall[(size_t)i] = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - w0).count();
+        sum += cpu[(size_t)i];
         if (put_back) *put_back += continuous_filter.put_back;
     }
-    std::vector<double> sorted = t;
-    std::sort(sorted.begin(), sorted.end());
-    return {sorted[sorted.size() / 2], sorted.back(), sum / frames};
+    WorstTimes r;
+    MedianAndWorst(cpu, &r.median_ms, &r.worst_ms);
+    MedianAndWorst(wall, &r.wall_median_ms, &r.wall_worst_ms);
+    r.mean_ms = sum / frames;
+    return r;
 }

@@ -18,9 +18,12 @@ std::vector<WorstCase> Worst_Cases(bool rows);
 // Builds the case from a fresh start state; false (with a line on stderr) when the script failed.
 bool Worst_Build(const WorstCase& c);
 
-// Frame times of `frames` frames of the real loop over the current state; `put_back` (when not
-// null) counts the bodies the continuous rule's backstop put back.
+// Frame times of `frames` frames of the real loop over the current state: the time the thread
+// spent on a CPU (what the frame costs; on a shared machine the wall clock also holds the time
+// other processes ran), and the wall clock beside it. `put_back` (when not null) counts the
+// bodies the continuous rule's backstop put back.
 struct WorstTimes {
-    double median_ms, worst_ms, mean_ms;
+    double median_ms, worst_ms, mean_ms;  // CPU time
+    double wall_median_ms, wall_worst_ms;
 };
 WorstTimes Worst_RunFrames(int frames, int* put_back = nullptr);

@@ -1,6 +1,7 @@
 // The worst-case states outside the benchmark: their frame times under each continuous-collision
 // rule, or their scripts for the real program.
-//   tilt_worst [--frames N] [--rule NAME|all]... [--search] [NAME...]   frame times, one line each
+//   tilt_worst [--frames N] [--rule NAME|all-rules]... [--search] [NAME...]   frame times (the
+//                                                      thread's CPU time), one line each
 //   tilt_worst --script NAME                                            the case's script
 #include <cstdio>
 #include <cstdlib>
@@ -43,8 +44,8 @@ int main(int argc, char** argv) {
         }
     }
     if (rules.empty()) rules.push_back(kCcdVelocityBackstop);
-    printf("%-26s %-10s %7s %9s %9s %9s %5s %5s  %s\n", "case", "rule", "objects", "median", "worst", "mean",
-           "slow", "back", "world hash");
+    printf("%-24s %-9s %7s %9s %9s %9s %9s %5s %5s  %s\n", "case", "rule", "objects", "median", "worst", "mean",
+           "wallworst", "slow", "back", "world hash");
     for (const WorstCase& c : Worst_Cases(!search)) {
         if (!names.empty()) {
             bool want = false;
@@ -57,8 +58,8 @@ int main(int argc, char** argv) {
             Ccd_Apply(rule);
             int back = 0;
             const WorstTimes t = Worst_RunFrames(frames, &back);
-            printf("%-26s %-10s %3d/%-3d %6.2f ms %6.2f ms %6.2f ms %5d %5d  %08x\n", c.name.c_str(),
-                   kCcdRuleNames[rule], objects, joints, t.median_ms, t.worst_ms, t.mean_ms,
+            printf("%-24s %-9s %3d/%-3d %6.2f ms %6.2f ms %6.2f ms %6.2f ms %5d %5d  %08x\n", c.name.c_str(),
+                   kCcdRuleNames[rule], objects, joints, t.median_ms, t.worst_ms, t.mean_ms, t.wall_worst_ms,
                    continuous_filter.slow_bodies, back, Bench_HashWorld());
             fflush(stdout);
             Ccd_Apply(kCcdVelocityBackstop);

@@ -120,8 +120,14 @@ void ContinuousFilter::BeforeStep(b2World* world) {
 
 void ContinuousFilter::PostSolve(b2Contact* contact, const b2ContactImpulse*) {
     if (!armed_) return;
-    Judge(contact->GetFixtureA()->GetBody(), contact);
-    Judge(contact->GetFixtureB()->GetBody(), contact);
+    // Only a contact with a static body concerns the continuous pass; a body is judged at the
+    // first one reported (a body touching none keeps its continuous pass).
+    b2Body* a = contact->GetFixtureA()->GetBody();
+    b2Body* b = contact->GetFixtureB()->GetBody();
+    if (a->GetType() == b2_staticBody)
+        Judge(b, contact);
+    else if (b->GetType() == b2_staticBody)
+        Judge(a, contact);
 }
 
 // Called once the body's island is solved (the discrete step, or a time-of-impact event of the
@@ -129,6 +135,7 @@ void ContinuousFilter::PostSolve(b2Contact* contact, const b2ContactImpulse*) {
 // when first seen, and a slow one has all its static contacts disabled then; the contacts an
 // event of the continuous pass solved again (its update enables them) are disabled once more
 // as they are reported.
+// `reported` is one of its contacts with a static body.
 void ContinuousFilter::Judge(b2Body* b, b2Contact* reported) {
     if (b->GetType() != b2_dynamicBody || b->IsBullet()) return;
     const uintptr_t slot = b->GetUserData().pointer;
@@ -153,12 +160,10 @@ void ContinuousFilter::Judge(b2Body* b, b2Contact* reported) {
         }
         r.disabled = true;
         slow_bodies++;
-    } else {
+    } else if (!r.disabled || !reported->IsEnabled()) {
         // Judged already: its static contacts were disabled then. One reported again enabled
         // comes from an event of the continuous pass, whose update enabled them all again.
-        const b2Body* other = reported->GetFixtureA()->GetBody() == b ? reported->GetFixtureB()->GetBody()
-                                                                       : reported->GetFixtureA()->GetBody();
-        if (!r.disabled || other->GetType() != b2_staticBody || !reported->IsEnabled()) return;
+        return;
     }
     for (b2ContactEdge* e = b->GetContactList(); e; e = e->next)
         if (e->other->GetType() == b2_staticBody && (r.all || e->contact->IsTouching()))
@@ -176,7 +181,11 @@ void ContinuousFilter::AfterStep() {
             if (e->other->GetType() != b2_staticBody) continue;
             b2Contact* c = e->contact;
             const b2Fixture* wall = c->GetFixtureA()->GetBody() == b ? c->GetFixtureB() : c->GetFixtureA();
-            entered = Crossed(wall, r.center, now);
+            // A path that stays off the static body's bounding box crosses nothing of it.
+            b2AABB path;
+            path.lowerBound = b2Min(r.center, now);
+            path.upperBound = b2Max(r.center, now);
+            entered = b2TestOverlap(path, wall->GetAABB(0)) && Crossed(wall, r.center, now);
         }
         if (!entered) continue;
         const b2Rot q(r.angle);
