@@ -5,4 +5,6 @@
 #include <cstdint>
 
 uint64_t Bench_Allocations();
+// Those made by the calling thread alone (the game's path while another thread encodes a clip).
+uint64_t Bench_ThreadAllocations();
 bool Bench_CountingAllocations();

@@ -356,6 +356,10 @@ TEST_F(Recorder, FailedWriteLeavesNoFile) {
     struct stat st;
     EXPECT_NE(stat((d + "/missing").c_str(), &st), 0);
     ASSERT_TRUE(KEL_ClipStart());
+    EXPECT_FALSE(kel_clip_save((d + "/empty.gif").c_str(), err, sizeof err));  // stopped before a frame
+    EXPECT_STREQ(err, "it holds no frame");
+    EXPECT_NE(stat((d + "/empty.gif").c_str(), &st), 0);
+    ASSERT_TRUE(KEL_ClipStart());
     frames(2, paintmoving);
     EXPECT_TRUE(kel_clip_save((d + "/again.gif").c_str(), err, sizeof err)) << err;
 }

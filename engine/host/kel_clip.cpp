@@ -39,7 +39,7 @@ bool encoded = false;           // the encoder has taken every frame and ended t
 char target[4200];              // where the finished clip goes; empty until the clip is stopped
 bool pictures = false;          // target is the pictures folder (name chosen there, no replacing)
 char saved[4400];               // the file written, once it is in place
-int failure = 0;                // errno of a write that failed, or ENOMEM
+int failure = 0;                // errno of a write that failed, ENOMEM, or ENODATA: no frame
 
 // The game's side (main thread).
 enum { IDLE, RECORDING, ENDING } state = IDLE;
@@ -110,6 +110,7 @@ bool writebytes(FILE* f, void* ctx) {
 void commit() {
     Bytes b = {nullptr, 0};
     size_t bytes = 0;
+    if (!failure && hundredths == 0) failure = ENODATA;  // stopped before its first frame
     if (!failure && !kel_gif_finish(enc, &b.chunks, &b.count, &bytes)) failure = ENOMEM;
     char path[4400];
     if (!failure && !pictures) {
@@ -164,6 +165,8 @@ void closeclip(const char* to, bool topictures) {
     showrecording(-1);
 }
 
+const char* reason() { return failure == ENODATA ? "it holds no frame" : strerror(failure); }
+
 // The encoder has ended: frees the ring and tells the user.
 void finished() {
 #ifdef CLIP_THREAD
@@ -174,8 +177,8 @@ void finished() {
     state = IDLE;
     char line[4600], where[4400];
     if (failure) {
-        snprintf(line, sizeof line, "the clip was not saved: %s", strerror(failure));
-        KEL_Notice("Clip not saved", strerror(failure), line);
+        snprintf(line, sizeof line, "the clip was not saved: %s", reason());
+        KEL_Notice("Clip not saved", reason(), line);
         return;
     }
     snprintf(line, sizeof line, "clip saved: %s (%u frames, %.1f s%s)", saved, nframes, hundredths / 100.0,
@@ -347,7 +350,7 @@ int kel_clip_save(const char* path, char* err, size_t errlen) {
         commit();
     }
     finished();
-    if (failure) snprintf(err, errlen, "%s", strerror(failure));
+    if (failure) snprintf(err, errlen, "%s", reason());
     return !failure;
 }
 
