@@ -51,6 +51,9 @@ const char* kel_usage() {
            "  F12                   screenshot: TiltSandbox-YYYYMMDD-HHMMSS.png in the pictures folder\n"
            "                        ($XDG_PICTURES_DIR, else ~/Pictures); its path is printed, and\n"
            "                        \"Screenshot saved\" shows for two seconds\n"
+           "  F9                    record a clip / stop: an animated GIF of the picture, up to 20 s,\n"
+           "                        TiltSandbox-YYYYMMDD-HHMMSS.gif in the pictures folder (the title\n"
+           "                        bar shows the recording); its path is told on stderr\n"
            "  Ctrl+Q                quit, as closing the window does\n";
 }
 
