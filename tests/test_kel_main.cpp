@@ -694,7 +694,8 @@ pid_t spawnready(const std::function<void(int ready)>& child) {
 
 // Another process holds the lock (not a copy of ours: it does not answer) and the lock file holds
 // the id of an unrelated process, as a stale id does once it is reused: a second copy signals
-// nobody, says the lock is taken (2) within about a second, and the unrelated process lives on.
+// nobody, says the lock is taken (2) within about a second, with what it found, and the unrelated
+// process lives on.
 TEST(SingleInstance, ForeignLockHolderAndAStalePidAreLeftAlone) {
     std::string dir = scratch("run_foreign");
     mkdir(dir.c_str(), 0700);
@@ -713,6 +714,15 @@ TEST(SingleInstance, ForeignLockHolderAndAStalePidAreLeftAlone) {
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(kel_singleinstance("tiltsandbox_foreign"), 2);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2000));
+    const std::string told = "another process of this user holds the one-copy lock " + std::string(path) +
+                             " but takes no raise requests";
+    EXPECT_EQ(std::string(kel_instance_why()), told + ": not starting");
+    // What is found at the socket's places is named.
+    const std::string sock = dir + "/tiltsandbox_foreign.sock";
+    mkdir(sock.c_str(), 0700);
+    EXPECT_EQ(kel_singleinstance("tiltsandbox_foreign"), 2);
+    EXPECT_EQ(std::string(kel_instance_why()), told + " (" + sock + " not a socket): not starting");
+    rmdir(sock.c_str());
     usleep(100000);
     EXPECT_TRUE(alive(sleeper));
     endchild(holder);
@@ -944,34 +954,6 @@ TEST(SingleInstance, OneRunAtATimeKeepsItsWorldInAFolder) {
     if (third == 0) _exit(kel_folderlock(dir.c_str()));
     waitpid(third, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
-}
-
-// A holder that takes no requests is named with what was found at the socket's places.
-TEST(SingleInstance, SilentHolderIsToldWithWhatTheSocketPlacesHold) {
-    const std::string dir = scratch("run_silent");
-    mkdir(dir.c_str(), 0700);
-    setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
-    const std::string tmp = scratch("silent_tmp");
-    mkdir(tmp.c_str(), 0700);
-    setenv("TMPDIR", tmp.c_str(), 1);
-    char path[512];
-    ASSERT_TRUE(kel_lockpath("tiltsandbox_silent", path, sizeof path));
-    mkdir((dir + "/tiltsandbox_silent.sock").c_str(), 0700);
-    const pid_t holder = spawnready([&](int ready) {
-        int fd = open(path, O_RDWR | O_CREAT, 0600);
-        if (fd < 0 || flock(fd, LOCK_EX) != 0) _exit(1);
-        if (write(ready, "!", 1) != 1) _exit(1);
-        pause();
-    });
-    ASSERT_GT(holder, 0);
-    EXPECT_EQ(kel_singleinstance("tiltsandbox_silent"), 2);
-    EXPECT_EQ(std::string(kel_instance_why()),
-              "another process of this user holds the one-copy lock " + std::string(path) +
-                  " but takes no raise requests (" + dir + "/tiltsandbox_silent.sock not a socket): not starting");
-    endchild(holder);
-    rmdir((dir + "/tiltsandbox_silent.sock").c_str());
-    unsetenv("XDG_RUNTIME_DIR");
-    unsetenv("TMPDIR");
 }
 
 TEST(SingleInstance, PlantedSymbolicLinkIsNeitherFollowedNorTruncated) {

@@ -52,6 +52,16 @@ def boxes(k, top=40):
 NEW_FILE = "down 60 308\nframes 1\nmove 36 284\nframes 1\nup\nframes 3\ndown 28 62\nframes 1\nup\nframes 2\n"
 OVERWRITE_FIRST = "down 60 308\nframes 1\nmove 36 284\nframes 1\nup\nframes 3\ndown 74 62\nframes 1\nup\nframes 2\n"
 
+def fill(disk):
+    """Takes every free block of the disk into one file."""
+    fd = os.open(disk + "/fill", os.O_WRONLY | os.O_CREAT)
+    try:
+        while os.write(fd, b"\0" * 1024) > 0:
+            pass
+    except OSError:
+        pass
+    os.close(fd)
+
 def folder(name):
     d = os.path.join(B, name)
     os.makedirs(d)
@@ -144,13 +154,7 @@ if NS:
     for n in names:
         os.chown(d + "/" + n, 65534, 65534)
     os.chmod(d, 0o555)
-    fd = os.open(disk + "/fill", os.O_WRONLY | os.O_CREAT)
-    try:
-        while os.write(fd, b"\0" * 1024) > 0:
-            pass
-    except OSError:
-        pass
-    os.close(fd)
+    fill(disk)
     check(os.statvfs(disk).f_bavail == 0, "the disk is full")
     code, err = run(d, "frames 2\n" + boxes(16, 150) + "quit\n", "--resume", unprivileged=True)
     check("cannot keep the world in %s/resume.scene: No space left on device\n" % d in err,
@@ -170,13 +174,7 @@ if NS:
     os.makedirs(pics)
     old_picture = b"an old picture\n" * 100
     open(pics + "/old.png", "wb").write(old_picture)
-    fd = os.open(disk + "/fill", os.O_WRONLY | os.O_CREAT)
-    try:
-        while os.write(fd, b"\0" * 1024) > 0:
-            pass
-    except OSError:
-        pass
-    os.close(fd)
+    fill(disk)
     code, err = run(d, "frames 2\nkey f12\nframes 1\n", pictures=pics)
     check(err == "cannot write a screenshot into %s: No space left on device\n" % pics, "F12 on a full disk: %r" % err)
     code, err = run(d, "frames 2\nshot %s/old.png\n" % pics)
