@@ -1,4 +1,5 @@
-// Scene files "Scene%03d.wld" and the directory listing.
+// The file layer: scene files "Scene%03d.wld" (fat.cpp), the scene folder's listing and naming
+// (fat_folder.cpp) and the crash-safe writer (fat_write.cpp).
 #pragma once
 #include <cerrno>
 #include <cstddef>

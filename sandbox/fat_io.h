@@ -1,0 +1,51 @@
+// Inside the file layer (fat.cpp, fat_folder.cpp, fat_write.cpp), not for other units: every
+// access to the disk goes through these, so that a test can make any one of them fail
+// (Fat_FailOperation), and what the last save or load did is kept here for Fat_LastResult.
+#pragma once
+#include <dirent.h>
+
+#include <cstddef>
+#include <cstdio>
+
+#include "fat.h"
+
+// Counts one operation; true when this one is to fail (errno is then set).
+bool fat_injected();
+
+// The report of the last save or load.
+extern FatResult fat_result;
+extern char fat_reason[128];
+// A new report about path: success until a failure is recorded.
+void fat_begin(const char* path);
+// Records a failure with the given reason, or errno's text when reason is null; returns false.
+// The first failure of a report is the one kept.
+bool fat_fail(const char* reason);
+extern const char kNotAScene[];  // the reason for a file the checks refused
+
+// Opens a regular file for reading whose size lies in minsize..maxsize. Anything else found under
+// a scene name counts as a file that cannot be opened: a folder, a pipe, or a file of the kind of
+// /proc/kmsg, regular but of size 0, whose read would wait for ever. The descriptor stays
+// non-blocking, so a device that ignores the size cannot hold the picker either.
+FILE* fat_openread(const char* path, long minsize, long maxsize);
+// Reads up to n bytes; returns the count read, or -1 on a read error.
+long fat_fread(void* dst, size_t n, FILE* f);
+bool fat_fwrite(const void* src, size_t n, FILE* f);
+bool fat_fflush(FILE* f);
+bool fat_fsync(FILE* f);
+// The stream is closed in every case; false when closing reported an error.
+bool fat_fclose(FILE* f);
+// With noreplace the rename fails when the target exists.
+bool fat_rename(const char* from, const char* to, bool noreplace);
+bool fat_remove(const char* path);
+DIR* fat_opendir(const char* path);
+// The next entry, or null at the end of the folder or on an error (err then set).
+struct dirent* fat_readdir(DIR* d, bool* err);
+
+// The scene folder (KEL_Path, "" when unset), and folder + name into out (false when it does
+// not fit).
+const char* fat_folder();
+bool fat_path(char* out, size_t outlen, const char* name);
+
+// A free "Scene%03d.wld" name into tempfilename; false (with the report set) when every number is
+// taken or the folder cannot be read completely (a name missed could be overwritten).
+bool fat_freename();
