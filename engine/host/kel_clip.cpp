@@ -328,6 +328,8 @@ void kel_clip_frame() {
     showrecording((int32_t)((now - t0) / 1000));
 }
 
+int kel_clip_busy() { return state != IDLE; }
+
 void kel_clip_work(uint32_t deadline) {
 #ifndef CLIP_THREAD
     if (state == IDLE || !ring) return;

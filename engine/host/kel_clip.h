@@ -30,6 +30,8 @@ void KEL_ToggleClip();
 int KEL_ClipStart();
 // 1 while frames are being taken.
 int KEL_ClipRecording();
+// 1 while a clip is recorded or still being encoded and written.
+int kel_clip_busy();
 
 // The script's "clip stop PATH": ends the recording and writes the clip to path (a file there is
 // replaced), waiting for the encoder. 0 with the reason in err.

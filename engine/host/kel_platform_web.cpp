@@ -40,7 +40,11 @@ EM_JS(void, js_setup, (int w, int h), {
                                tilt: null, motionSeen: false, img: null, imgPtr: 0, imgBuf: null};
     canvas.width = w;
     canvas.height = h;
-    const queue = (kind, a, b) => { if (k.events.length < 3000) k.events.push(kind, a | 0, b | 0); };
+    // A record wakes a program that sleeps while idle (js_idlesleep) at once.
+    const queue = (kind, a, b) => {
+        if (k.events.length < 3000) k.events.push(kind, a | 0, b | 0);
+        if (k.idleWake) k.idleWake();
+    };
     // A page point to a picture pixel: the page may be turned against the browser's rotation by
     // Module.screenTurn degrees (tilt.js), so the point is turned back about the canvas's centre.
     const pos = (e) => {
@@ -179,26 +183,56 @@ EM_JS(void, js_teardown, (), {
     if (Module.kelWeb) Module.kelWeb.events = [];
 });
 
-// Sleeps ms milliseconds, or only lets the page run its pending tasks when ms is 0. The wake-up
-// comes through a message channel: a timer set from a timer callback is clamped to 4 ms after a
-// few levels, which would make every frame late.
+// Sleeps ms milliseconds, or only lets the page run its pending tasks when ms is 0. A short
+// wake-up comes through a message channel: a timer set from a timer callback is clamped to 4 ms
+// after a few levels, which would make every frame late. A long one (the frame wait's) wakes the
+// program from the timer itself: one task a frame, where the clamp cannot matter.
 EM_JS(void, js_sleep, (int ms), {
     Asyncify.handleSleep((wake) => {
         const k = Module.kelWeb || (Module.kelWeb = {});
+        const run = (f) => {
+            try {
+                if (f) f();
+            } catch (e) {
+                if (!e || e.name !== 'ExitStatus') throw e;  // the program ended: nothing to report
+            }
+        };
         if (!k.channel) {
             k.channel = new MessageChannel();
             k.channel.port1.onmessage = () => {
                 const f = k.wake;
                 k.wake = null;
-                try {
-                    if (f) f();
-                } catch (e) {
-                    if (!e || e.name !== 'ExitStatus') throw e;  // the program ended: nothing to report
-                }
+                run(f);
             };
         }
         const post = () => { k.wake = wake; k.channel.port2.postMessage(0); };
-        if (ms > 0) setTimeout(post, ms); else post();
+        if (ms >= 8) setTimeout(() => run(wake), ms);
+        else if (ms > 0) setTimeout(post, ms);
+        else post();
+    });
+});
+
+// Sleeps until the page queues a record or at most ms milliseconds pass: the frame wait of a
+// program whose picture has not changed for a while.
+EM_JS(void, js_idlesleep, (int ms), {
+    Asyncify.handleSleep((wake) => {
+        const k = Module.kelWeb;
+        let timer = 0;
+        const go = () => {
+            if (!k.idleWake) return;
+            k.idleWake = null;
+            clearTimeout(timer);
+            k.idleSleeps = (k.idleSleeps || 0) + 1;
+            setTimeout(() => {
+                try {
+                    wake();
+                } catch (e) {
+                    if (!e || e.name !== 'ExitStatus') throw e;
+                }
+            }, 0);
+        };
+        k.idleWake = go;
+        timer = setTimeout(go, ms);
     });
 });
 
@@ -228,9 +262,23 @@ static uint32_t web_ticks() {
     return (uint32_t)(uint64_t)emscripten_get_now();
 }
 
+// Frames in a row whose picture was the one already shown.
+static uint32_t unchanged_frames = 0;
+// After this many (3 s, longer than any notice stays up) the program is idle: nothing moves and
+// nothing counts down on the screen, so its frame wait lasts until the page queues input (or
+// kIdleWaitMs pass) instead of one frame. A paused or resting world then costs the page next to
+// nothing; the first touch, key or motion reading wakes it at once.
+static const uint32_t kIdleFrames = 90;
+static const int kIdleWaitMs = 1000;
+
 static void web_sleepms(uint32_t ms) {
     if (kel_headless) {
         virtual_clock += ms;
+        return;
+    }
+    // Idle and no clip under way: wait for input rather than for the frame's end.
+    if (unchanged_frames >= kIdleFrames && !kel_clip_busy()) {
+        js_idlesleep(kIdleWaitMs);
         return;
     }
     // A clip's encoder takes the wait's first part (one frame's encoding may pass its end by a
@@ -325,8 +373,10 @@ static void web_pump() {
     }
     int32_t records[300];
     int n;
-    while ((n = js_takeevents(records, 300)) > 0)
+    while ((n = js_takeevents(records, 300)) > 0) {
+        unchanged_frames = 0;  // input: the frames run at their rate again
         for (int i = 0; i + 2 < n; i += 3) onrecord(records[i], records[i + 1], records[i + 2]);
+    }
     arrowtilt();
     // A headless run never waits; every 50 ms of page time it hands control back once so that the
     // page keeps painting and answering.
@@ -345,11 +395,13 @@ static void web_present(const Color16* pixels, int32_t w, int32_t h) {
         const size_t row = (size_t)w * sizeof(Color16);
         while (y0 < h && !std::memcmp(shown.pixels + (size_t)y0 * w, pixels + (size_t)y0 * w, row)) y0++;
         if (y0 == h) {
+            unchanged_frames++;
             js_present(rgba, w, h, 0, 0);
             return;
         }
         while (y1 > y0 && !std::memcmp(shown.pixels + (size_t)(y1 - 1) * w, pixels + (size_t)(y1 - 1) * w, row)) y1--;
     }
+    unchanged_frames = 0;
     kel_keeppicture(&shown, pixels, w, h);
     if (!rgba || w != dev_w || h != dev_h) return;
     uint32_t* out = (uint32_t*)rgba;

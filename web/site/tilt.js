@@ -357,7 +357,7 @@
     motion.asked = true;
     DeviceMotionEvent.requestPermission().then((answer) => {
       if (answer === 'granted') {
-        if (motion.told) say('', '');
+        if ($('askmotion')) say('', '');
         watchMotion();
       } else {
         tellNoMotion('Tilt is off: this browser was refused access to the motion sensor. The arrow keys still turn gravity.');

@@ -37,7 +37,7 @@ function serve(root) {
     const body = fs.readFileSync(file);
     stats.bytes += body.length;
     res.writeHead(200, {'Content-Type': TYPES[path.extname(file)] || 'application/octet-stream',
-                        'Cache-Control': 'no-store'});
+                        'Content-Length': body.length, 'Cache-Control': 'no-store'});
     res.end(body);
   });
   return new Promise((resolve) => server.listen(0, '127.0.0.1', () => {

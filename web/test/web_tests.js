@@ -354,6 +354,286 @@ async function motionOrientations(browser, server) {
   await page.close();
 }
 
+// The browser's screen angle to a page the browser shows turned: a point of the device's screen
+// (its natural portrait, w x h CSS px) to the viewport's point, the viewport's size and the
+// orientation type. Angle 90: the device turned a quarter counter-clockwise (its right edge up).
+const TURNS = {
+  0: {type: 'portraitPrimary', size: (w, h) => [w, h], at: (w, h, x, y) => [x, y]},
+  90: {type: 'landscapePrimary', size: (w, h) => [h, w], at: (w, h, x, y) => [y, w - x]},
+  180: {type: 'portraitSecondary', size: (w, h) => [w, h], at: (w, h, x, y) => [w - x, h - y]},
+  270: {type: 'landscapeSecondary', size: (w, h) => [h, w], at: (w, h, x, y) => [h - y, x]},
+};
+
+// On a touch phone the page keeps its place on the device whatever the browser's screen angle:
+// the picture covers the same device pixels, a drag between two device points draws the same box,
+// and a tilt of the device gives the same reading, at 0, 90, 180 and 270 degrees, each reached
+// from the one before.
+async function turnTable(browser, server) {
+  const W = 390, H = 844;
+  const page = await openPage(browser, server.url, {width: W, height: H, deviceScaleFactor: 3, isMobile: true, hasTouch: true});
+  const cdp = await page.createCDPSession();
+  await page.keyboard.press('Enter');  // paused: drawn boxes stay where they are drawn
+  const g = 9.80665, s = Math.SQRT1_2;
+  // Device points of picture pixels, read with the browser upright (device = viewport).
+  const r0 = await page.$eval('#screen', (c) => { const q = c.getBoundingClientRect(); return [q.left, q.top, q.width, q.height]; });
+  const devicePoint = (x, y) => [r0[0] + (x + 0.5) * r0[2] / 240, r0[1] + (y + 0.5) * r0[3] / 320];
+  const rectOnDevice = async (angle) => {
+    const r = await page.$eval('#screen', (c) => { const q = c.getBoundingClientRect(); return [q.left, q.top, q.right, q.bottom]; });
+    const inv = {0: 0, 90: 270, 180: 180, 270: 90}[angle];
+    const [vw, vh] = TURNS[angle].size(W, H);
+    const a = TURNS[inv].at(vw, vh, r[0], r[1]), b2 = TURNS[inv].at(vw, vh, r[2], r[3]);
+    return [Math.min(a[0], b2[0]), Math.min(a[1], b2[1]), Math.max(a[0], b2[0]), Math.max(a[1], b2[1])].map(Math.round);
+  };
+  const upright = await rectOnDevice(0);
+  let k = 0;
+  for (const angle of [0, 90, 180, 270, 0]) {
+    const t = TURNS[angle], [vw, vh] = t.size(W, H);
+    await cdp.send('Emulation.setDeviceMetricsOverride', {width: vw, height: vh, deviceScaleFactor: 3, mobile: true,
+                                                          screenOrientation: {type: t.type, angle}});
+    await sleep(300);
+    const place = await rectOnDevice(angle);
+    check(JSON.stringify(place) === JSON.stringify(upright), 'at ' + angle + ' degrees the picture covers device pixels ' +
+          place + ', upright ' + upright);
+    // A drag from picture (20 + 50 k, 60) to (50 + 50 k, 90), given as device points.
+    const x0 = 20 + 50 * (k % 4), y0 = k < 4 ? 60 : 130;
+    k++;
+    const from = devicePoint(x0, y0), to = devicePoint(x0 + 30, y0 + 30);
+    const {before, after, box} = await newestAfterDrag(page, async () => {
+      await page.touchscreen.touchStart(...t.at(W, H, ...from));
+      for (let i = 1; i <= 3; i++) {
+        await sleep(60);
+        await page.touchscreen.touchMove(...t.at(W, H, from[0] + (to[0] - from[0]) * i / 3, from[1] + (to[1] - from[1]) * i / 3));
+      }
+      await sleep(60);
+      await page.touchscreen.touchEnd();
+    });
+    check(after.nboxes === before.nboxes + 1 && box.x === x0 + 15 && box.y === y0 + 15 && box.halfw === 15 && box.halfh === 15,
+          'at ' + angle + ' degrees a drag between the device points of (' + x0 + ', ' + y0 + ') and (' + (x0 + 30) + ', ' +
+          (y0 + 30) + ') draws the box there: ' + JSON.stringify(box));
+    // The device's right edge lowered by 45 degrees, in the device's own axes.
+    await page.evaluate((ax, ay) => window.dispatchEvent(new DeviceMotionEvent('devicemotion',
+      {accelerationIncludingGravity: {x: ax, y: ay, z: 0}, interval: 16})), -g * s, g * s);
+    await sleep(150);
+    const d = await dumpOf(page);
+    check(d.tilt[0] === 424 && d.tilt[1] === 424, 'at ' + angle + ' degrees the right edge lowered reads ' + d.tilt + ', not 424,424');
+    if (SHOTS && angle) await page.screenshot({path: path.join(SHOTS, 'phone-turned-' + angle + '.png')});
+  }
+  await page.close();
+}
+
+// A fake Screen Wake Lock and a page visibility the test sets: requests and releases are logged.
+function fakeWakeLock() {
+  const log = [];
+  let vis = 'visible';
+  window.__wake = log;
+  Object.defineProperty(document, 'visibilityState', {get: () => vis});
+  Object.defineProperty(document, 'hidden', {get: () => vis !== 'visible'});
+  window.__show = (v) => { vis = v; document.dispatchEvent(new Event('visibilitychange')); };
+  Object.defineProperty(navigator, 'wakeLock', {value: {request(type) {
+    const lock = new EventTarget();
+    lock.type = type;
+    lock.released = false;
+    lock.release = () => {
+      if (!lock.released) {
+        lock.released = true;
+        log.push('release');
+        lock.dispatchEvent(new Event('release'));
+      }
+      return Promise.resolve();
+    };
+    log.push('request ' + type + ' ' + vis);
+    return Promise.resolve(lock);
+  }}});
+}
+
+// The screen is held awake while the world runs and the page is seen; hidden, the lock goes and
+// the world is kept; seen again, it comes back; paused for a while, it goes.
+async function wakeLock(browser, server) {
+  const ctx = await browser.createBrowserContext();
+  const page = await ctx.newPage();
+  await page.evaluateOnNewDocument(fakeWakeLock);
+  await page.goto(server.url, {waitUntil: 'load'});
+  await page.waitForFunction(() => window.tilt.state.running && window.tilt.state.firstFrameMs !== null, {timeout: 30000});
+  await sleep(300);
+  const log = () => page.evaluate(() => window.__wake.join(', '));
+  const running = await dumpOf(page);
+  check(running.running === 1 && await log() === 'request screen visible', 'a running world holds the screen awake: ' + await log());
+  await page.evaluate(() => window.__show('hidden'));
+  await sleep(200);
+  const kept = await page.evaluate(() => window.tilt.state.keeps);
+  check(await log() === 'request screen visible, release', 'hidden, the page lets the screen sleep: ' + await log());
+  check(kept === 1, 'hidden, the page keeps the world: ' + kept + ' keeps');
+  await page.evaluate(() => window.__show('visible'));
+  await sleep(200);
+  check(await log() === 'request screen visible, release, request screen visible', 'seen again, it holds it again: ' + await log());
+  await page.evaluate(() => { window.tilt.state.wakeIdleMs = 400; });
+  await page.keyboard.press('Space');
+  await sleep(150);
+  const early = await log();
+  await sleep(600);
+  check(early.split(', ').length === 3 && await log() === early + ', release',
+        'paused, the lock goes after the pause lasted a while: ' + early + ' -> ' + await log());
+  await page.keyboard.press('Space');
+  await sleep(200);
+  check((await log()).endsWith('release, request screen visible'), 'playing again holds it again: ' + await log());
+  await page.close();
+  await ctx.close();
+}
+
+// Where motion needs a permission (Safari), it is asked from a tap's touchend (a user activation),
+// never from its pointerdown; a refusal is told with a button that asks again; access given but no
+// reading arriving is told too.
+async function motionPermission(browser, server) {
+  const ctx = await browser.createBrowserContext();
+  const page = await ctx.newPage();
+  await page.setViewport({width: 390, height: 844, deviceScaleFactor: 3, isMobile: true, hasTouch: true});
+  await page.evaluateOnNewDocument(() => {
+    const asked = window.__asked = [];
+    const answers = ['denied', 'granted'];
+    DeviceMotionEvent.requestPermission = () => {
+      asked.push((window.event && window.event.type) + ' ' + navigator.userActivation.isActive);
+      return Promise.resolve(answers.shift() || 'granted');
+    };
+  });
+  await page.goto(server.url, {waitUntil: 'load'});
+  await page.waitForFunction(() => window.tilt.state.running && window.tilt.state.firstFrameMs !== null, {timeout: 30000});
+  await page.touchscreen.tap(...await pagePoint(page, 120, 100));
+  await sleep(300);
+  const asked = await page.evaluate(() => window.__asked.slice());
+  const msg = await page.$eval('#message', (m) => ({text: m.textContent, kind: m.className, again: !!m.querySelector('#askmotion')}));
+  check(asked.length === 1 && asked[0] === 'touchend true', 'the permission is asked once, inside the tap\'s touchend: ' + asked);
+  check(msg.kind === 'warn' && /refused/.test(msg.text) && /arrow keys/.test(msg.text) && msg.again,
+        'a refusal is told with a way to ask again: ' + JSON.stringify(msg));
+  await page.evaluate(() => { window.tilt.state.motionWaitMs = 500; });
+  await page.tap('#askmotion');
+  await sleep(200);
+  const again = await page.evaluate(() => window.__asked.slice());
+  check(again.length === 2 && /^(click|touchend) true$/.test(again[1]), 'Allow tilt asks again from its own tap: ' + again);
+  check(await page.$eval('#message', (m) => m.textContent) === '', 'given access, the refusal message goes');
+  await sleep(800);
+  const none = await page.$eval('#message', (m) => m.textContent);
+  check(/No motion readings/.test(none), 'no motion reading arriving after access is told: ' + none);
+  await page.close();
+  await ctx.close();
+}
+
+// Page layout and controls: the picture never moves when a scene or a message appears, and no
+// message covers it; messages clear; a page control gives the keys back to the game; every control
+// is reached by Tab and named; the hint fits the device; while the program downloads a progress
+// indicator shows.
+async function pageItself(browser, server) {
+  const nat = path.join(WORK, 'page-scene');
+  fs.mkdirSync(nat, {recursive: true});
+  native(['--headless', '--script', script('build_and_save.txt', {OUT: nat}), '--dir', nat]);
+  const wld = path.join(nat, 'Scene000.wld');
+  const rectOf = (page, sel) => page.$eval(sel, (e) => { const q = e.getBoundingClientRect(); return [q.left, q.top, q.width, q.height]; });
+  const apart = (a, b2) => a[0] + a[2] <= b2[0] || b2[0] + b2[2] <= a[0] || a[1] + a[3] <= b2[1] || b2[1] + b2[3] <= a[1];
+  const sizes = [['phone 360 x 640', {width: 360, height: 640, deviceScaleFactor: 3, isMobile: true, hasTouch: true}, 'touch'],
+                 ['small window on its side', {width: 844, height: 390}, 'mouse'],
+                 ['desktop', {width: 1000, height: 900}, 'mouse']];
+  for (const [name, viewport, hint] of sizes) {
+    const page = await openPage(browser, server.url, viewport);
+    // A device with a motion sensor: no "no motion readings" notice comes between.
+    await page.evaluate(() => window.dispatchEvent(new DeviceMotionEvent('devicemotion',
+      {accelerationIncludingGravity: {x: 0, y: 9.80665, z: 0}, interval: 16})));
+    const first = await rectOf(page, '#screen');
+    await page.evaluate(() => { window.tilt.state.messageMs = 1500; });
+    const input = await page.$('#upload');
+    await input.uploadFile(wld);
+    await page.waitForFunction(() => /Scene000/.test(document.getElementById('message').textContent), {timeout: 10000});
+    const now = await rectOf(page, '#screen'), msg = await rectOf(page, '#message');
+    check(JSON.stringify(now) === JSON.stringify(first), name + ': the picture stays where it was when a scene and a message ' +
+          'appear: ' + first + ' -> ' + now);
+    check(apart(now, msg), name + ': the message ' + msg + ' does not cover the picture ' + now);
+    const shown = await page.$eval('#hint', (h) => [...h.children].filter((c) => getComputedStyle(c).display !== 'none').map((c) => c.className));
+    check(JSON.stringify(shown) === JSON.stringify([hint]), name + ': the hint for ' + hint + ' shows: ' + shown);
+    // It clears after a while; the browser's refusal of lasting storage (headless Chromium gives
+    // none), asked at the first scene, is told after it and clears too.
+    const told = [];
+    for (let i = 0; i < 50; i++) {
+      const t = await page.$eval('#message', (m) => m.textContent);
+      if (told[told.length - 1] !== t) told.push(t);
+      if (told.length === 3) break;
+      await sleep(100);
+    }
+    check(told.length === 3 && /may clear your saved scenes/.test(told[1]) && told[2] === '',
+          name + ': the message clears after a while, then the storage refusal is told and clears: ' + JSON.stringify(told));
+    await page.close();
+  }
+
+  // A page button used, the keys reach the game again: Space plays or pauses.
+  const page = await openPage(browser, server.url, {width: 1000, height: 900});
+  await (await page.$('#upload')).uploadFile(wld);
+  await page.waitForFunction(() => !document.getElementById('download').disabled, {timeout: 10000});
+  const downloads = path.join(WORK, 'page-downloads');
+  fs.mkdirSync(downloads, {recursive: true});
+  await (await page.createCDPSession()).send('Browser.setDownloadBehavior', {behavior: 'allow', downloadPath: downloads});
+  const before = await dumpOf(page);
+  await page.click('#download');
+  const focus = await page.evaluate(() => document.activeElement && document.activeElement.id);
+  await page.keyboard.press('Space');
+  await sleep(300);
+  const after = await dumpOf(page);
+  check(focus === 'screen' && after.running === 1 - before.running, 'after a page button the game has the keys: focus on ' +
+        focus + ', Space switched play ' + before.running + ' -> ' + after.running);
+  // Tab goes through the picture and every page control.
+  const reached = [];
+  await page.evaluate(() => document.activeElement.blur());
+  for (let i = 0; i < 8; i++) {
+    await page.keyboard.press('Tab');
+    reached.push(await page.evaluate(() => document.activeElement && document.activeElement.id));
+  }
+  const controls = await page.$$eval('#screen, #bar > :not([hidden]):not(input)', (es) => es.map((e) => e.id));
+  check(controls.length >= 4 && controls.every((id) => reached.includes(id)), 'Tab reaches ' + controls + ': ' + reached);
+  // The names a screen reader gives.
+  const ax = await page.accessibility.snapshot({interestingOnly: true});
+  const names = [];
+  (function walk(n) { if (n.name) names.push(n.role + ': ' + n.name); (n.children || []).forEach(walk); })(ax);
+  for (const want of [/^application: Tilt Sandbox.*[Dd]rag.*arrow keys/, /^combobox: Saved scene/, /^button: Download scene/,
+                      /^button: Upload scene/]) {
+    check(names.some((n) => want.test(n)), 'a screen reader finds ' + want + ' among ' + JSON.stringify(names));
+  }
+  await page.close();
+
+  // The program's download slowed to about 150 KB a second: the progress shows, then goes.
+  const slow = await browser.newPage();
+  const cdp = await slow.createCDPSession();
+  await cdp.send('Network.enable');
+  await cdp.send('Network.emulateNetworkConditions', {offline: false, latency: 20, downloadThroughput: 150 * 1024,
+                                                      uploadThroughput: 150 * 1024});
+  await slow.goto(server.url, {waitUntil: 'load'});
+  const seen = new Set();
+  for (let i = 0; i < 100; i++) {
+    const p = await slow.evaluate(() => ({shown: !document.getElementById('loading').hidden,
+                                          text: document.getElementById('loadtext').textContent}));
+    if (!p.shown) break;
+    if (/[1-9]\d* KB/.test(p.text)) seen.add(p.text);
+    await sleep(100);
+  }
+  await slow.waitForFunction(() => window.tilt.state.firstFrameMs !== null, {timeout: 60000});
+  const gone = await slow.$eval('#loading', (e) => e.hidden);
+  check(seen.size >= 3 && gone, 'a slow download shows its progress (' + [...seen].join(', ') + '), then the picture');
+  await slow.close();
+}
+
+// Paused and left alone, the page neither puts pictures nor runs its frame loop 30 times a second:
+// after a few seconds its program waits for input (a key, a touch, a motion reading) instead.
+async function idlePaused(browser, server) {
+  const page = await openPage(browser, server.url, {width: 1000, height: 900});
+  await page.keyboard.press('Space');
+  await sleep(4000);
+  const count = () => page.evaluate(() => ({frames: Module.kelWeb.frames, presents: Module.kelWeb.presents}));
+  const a = await count();
+  await sleep(3000);
+  const b2 = await count();
+  check(b2.presents === a.presents && b2.frames - a.frames <= 6, 'paused and idle for 3 s: ' + (b2.frames - a.frames) +
+        ' frames run, ' + (b2.presents - a.presents) + ' pictures put');
+  // The first input wakes it at once.
+  const {box} = await newestAfterDrag(page, () => mouseThrough(page, [[60, 100], [100, 140]]));
+  check(box.halfw === 20 && box.x === 80, 'a drag draws at once after the idle wait: ' + JSON.stringify(box));
+  await page.close();
+}
+
 // Without IndexedDB (private modes) the page says scenes last for this visit, and still plays.
 async function noStorage(browser, server) {
   const page = await browser.newPage();
@@ -517,6 +797,9 @@ async function main() {
   const tests = [['first frame', () => firstFrame(browser, server)], ['mouse drag', () => mouseDrag(browser, server)],
                  ['touch and motion', () => touchAndMotion(browser, server)],
                  ['motion and orientation', () => motionOrientations(browser, server)],
+                 ['turned with the device', () => turnTable(browser, server)], ['wake lock', () => wakeLock(browser, server)],
+                 ['motion permission', () => motionPermission(browser, server)], ['the page itself', () => pageItself(browser, server)],
+                 ['idle while paused', () => idlePaused(browser, server)],
                  ['no storage', () => noStorage(browser, server)], ['one copy', () => oneCopy(browser, server)],
                  ['kept on reload', () => keptOnReload(browser, server)], ['quit and resume', () => quitAndResume(server)],
                  ['scenes last', () => scenesLast(server)],
