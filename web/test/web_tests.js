@@ -583,7 +583,7 @@ async function pageItself(browser, server) {
     await page.keyboard.press('Tab');
     reached.push(await page.evaluate(() => document.activeElement && document.activeElement.id));
   }
-  const controls = await page.$$eval('#screen, #bar > :not([hidden]):not(input)', (es) => es.map((e) => e.id));
+  const controls = await page.$$eval('#screen, #bar > :not([hidden]):not(input):not(:disabled)', (es) => es.map((e) => e.id));
   check(controls.length >= 4 && controls.every((id) => reached.includes(id)), 'Tab reaches ' + controls + ': ' + reached);
   // The names a screen reader gives.
   const ax = await page.accessibility.snapshot({interestingOnly: true});
