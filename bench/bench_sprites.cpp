@@ -14,6 +14,7 @@
 #include "KELlib.h"
 #include "result_hash.h"
 #include "stress_scene.h"
+#include "slots.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ struct Peer {
 std::vector<int16_t> RleMenuSprites() {
     std::vector<int16_t> ids;
     for (int id = 0; id < KEL_NSPRITES; id++) {
-        if (id >= 256 && id != 1024) continue;
+        if (id >= SPR_PIN_FIRST && id != SPR_QUIT) continue;
         const KEL_SpriteEntry* e = kel_sprites[id];
         if (e && e->visible && e->format == 1 && !e->opaque && !e->flipx && !e->flipy && e->pixels) ids.push_back((int16_t)id);
     }

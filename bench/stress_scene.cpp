@@ -15,6 +15,7 @@
 #include "kel_host.h"
 #include "kel_main.h"
 #include "main.h"
+#include "slots.h"
 
 namespace {
 
@@ -106,7 +107,7 @@ void Stress_FreshWorld() {
     // Back to the start state, as a fresh program: new world and menu, no pins shown, a fresh
     // history.
     Gui_DropMouseJoint();
-    for (int s = 256; s <= 655; s++)
+    for (int s = SPR_PIN_FIRST; s <= SPR_PIN_LAST; s++)
         if (kel_sprites[s]) kel_sprites[s]->visible = 0;
     InitWorld();
     Gui_InitSprites();  // layer 2 was emptied: the description box goes back onto it

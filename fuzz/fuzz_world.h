@@ -13,6 +13,7 @@
 #include "kel_sprites.h"
 #include "main.h"
 #include "undo.h"
+#include "slots.h"
 
 // A private scene folder in the temporary directory, as KEL_Path (ending with '/').
 inline void FuzzMakeFolder() {
@@ -39,7 +40,7 @@ inline void FuzzInitEngine() {
 
 // A new world with the start-up's boundary boxes; pin markers of the old one are hidden.
 inline void FuzzFreshWorld() {
-    for (int s = 256; s <= 655; s++)
+    for (int s = SPR_PIN_FIRST; s <= SPR_PIN_LAST; s++)
         if (kel_sprites[s]) kel_sprites[s]->visible = 0;
     InitWorld();
     Box2D_Stuff.world->SetDestructionListener(&destruction_listener);

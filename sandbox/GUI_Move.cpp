@@ -4,6 +4,7 @@
 #include "Boxes.h"
 #include "KELlib.h"
 #include "main.h"
+#include "slots.h"
 
 move_type move = {-1, 0, 0, 0, 0, 0, 0, 0, 0, 0};
 b2MouseJoint* m_mouseJoint = nullptr;
@@ -108,8 +109,8 @@ int DeleteTouchedJoint() {
     for (int j = 0; j < njoints; j++) {
         const joint_type& jr = joints[j];
         if (jr.state != 1) continue;
-        const int hit = KEL_SpriteTouched(256 + 2 * jr.slot) ||
-                        (jr.distance && KEL_SpriteTouched(257 + 2 * jr.slot));
+        const int hit = KEL_SpriteTouched(PinMarkerSlot(jr.slot, 0)) ||
+                        (jr.distance && KEL_SpriteTouched(PinMarkerSlot(jr.slot, 1)));
         if (!hit) continue;
         Box2D_Stuff.world->DestroyJoint(jr.revolute ? jr.revolute : jr.distance);
         DeleteJoint((short)j);

@@ -9,6 +9,7 @@
 #include "GUI_Sprites.h"
 #include "KELlib.h"
 #include "main.h"
+#include "slots.h"
 
 namespace {
 
@@ -226,7 +227,7 @@ void PlotRevoluteJoint() {
     joints[j].revolute = Box2D_Stuff.world->CreateJoint(&def);
     joints[j].distance = nullptr;
     FinishJoint(j, a, b);
-    CreateMarker(256 + 2 * joints[j].slot, mx, my);
+    CreateMarker(PinMarkerSlot(joints[j].slot), mx, my);
 }
 
 void PlotDistanceJoint() {
@@ -254,6 +255,6 @@ void PlotDistanceJoint() {
     joints[j].revolute = nullptr;
     joints[j].distance = Box2D_Stuff.world->CreateJoint(&def);
     FinishJoint(j, a, b);
-    CreateMarker(256 + 2 * joints[j].slot, temp_joint.x, temp_joint.y);
-    CreateMarker(257 + 2 * joints[j].slot, Stylus.x, Stylus.y);
+    CreateMarker(PinMarkerSlot(joints[j].slot, 0), temp_joint.x, temp_joint.y);
+    CreateMarker(PinMarkerSlot(joints[j].slot, 1), Stylus.x, Stylus.y);
 }

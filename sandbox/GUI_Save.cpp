@@ -13,6 +13,7 @@
 #include "kel_main.h"
 #include "main.h"
 #include "scene.h"
+#include "slots.h"
 
 uint16_t new_miniview[SCENE_THUMB_PIXELS];
 uint16_t miniview[SCENE_THUMB_PIXELS];
@@ -23,13 +24,6 @@ uint8_t picker_open;
 // The picker.
 
 enum {
-    SPR_PREV = 128,
-    SPR_NEXT = 129,
-    SPR_BAR = 130,
-    SPR_DIGITS = 120,  // 120, 121, 122: hundreds, tens, units
-    SPR_QUIT = 1024,
-    SPR_SAVE_BUTTON = 32,  // the save tab's save and load buttons
-    SPR_LOAD_BUTTON = 33,
     PICKER_PRIO = 15,
     CELLS = 25,
     THUMB_W = SCENE_THUMB_W,
@@ -53,13 +47,13 @@ static void CreatePickerSprite(uint32_t slot, KEL_Sprite* image, int16_t w, int1
 }
 
 void InitSave() {
-    CreatePickerSprite(SPR_BAR, menu_bar_spr, (int16_t)menu_bar_spr->width, (int16_t)menu_bar_spr->height, 120, 296);
-    KEL_SetSpriteLimits(SPR_BAR, 0, 24, 239, 47);
+    CreatePickerSprite(SPR_PICKER_BAR, menu_bar_spr, (int16_t)menu_bar_spr->width, (int16_t)menu_bar_spr->height, 120, 296);
+    KEL_SetSpriteLimits(SPR_PICKER_BAR, 0, 24, 239, 47);
     save_buttons_spr = KEL_GifToSprite(save_buttons);
-    CreatePickerSprite(SPR_PREV, save_buttons_spr, 24, 24, 90, 308);
-    CreatePickerSprite(SPR_NEXT, save_buttons_spr, 24, 24, 150, 308);
-    kel_sprites[SPR_NEXT]->frame = 1;
-    for (int d = 0; d < 3; d++) CreatePickerSprite(SPR_DIGITS + d, numbers_spr, 7, 9, 176 + 8 * d, 308);
+    CreatePickerSprite(SPR_PICKER_PREV, save_buttons_spr, 24, 24, 90, 308);
+    CreatePickerSprite(SPR_PICKER_NEXT, save_buttons_spr, 24, 24, 150, 308);
+    kel_sprites[SPR_PICKER_NEXT]->frame = 1;
+    for (int d = 0; d < 3; d++) CreatePickerSprite(SPR_PICKER_DIGITS + d, numbers_spr, 7, 9, 176 + 8 * d, 308);
 }
 
 void CreateNewMiniview() { DecodeGif(newfile, (unsigned char*)new_miniview, palette, 1, THUMB_W); }
@@ -76,7 +70,7 @@ void ShowMini(unsigned char cell) {
 void Save_SetPageNumber(unsigned char n) {
     const int digits[3] = {n / 100, (n / 10) % 10, n % 10};
     for (int d = 0; d < 3; d++)
-        if (kel_sprites[SPR_DIGITS + d] != nullptr) kel_sprites[SPR_DIGITS + d]->frame = (int16_t)digits[d];
+        if (kel_sprites[SPR_PICKER_DIGITS + d] != nullptr) kel_sprites[SPR_PICKER_DIGITS + d]->frame = (int16_t)digits[d];
 }
 
 void ShowMinis(unsigned char page, unsigned char mode) {
@@ -91,8 +85,8 @@ void ShowMinis(unsigned char page, unsigned char mode) {
         std::memcpy(miniview, new_miniview, sizeof miniview);
         ShowMini(0);
     }
-    SetVisible(SPR_PREV, page != 0);
-    SetVisible(SPR_NEXT, page < ((int)nfiles - 1) / n);
+    SetVisible(SPR_PICKER_PREV, page != 0);
+    SetVisible(SPR_PICKER_NEXT, page < ((int)nfiles - 1) / n);
     Save_SetPageNumber((unsigned char)(page + 1));
 }
 
@@ -105,7 +99,7 @@ static int CellAt(int x, int y) {
 }
 
 static void OpenPicker() {
-    static const int shown[] = {SPR_BAR, SPR_DIGITS, SPR_DIGITS + 1, SPR_DIGITS + 2};
+    static const int shown[] = {SPR_PICKER_BAR, SPR_PICKER_DIGITS, SPR_PICKER_DIGITS + 1, SPR_PICKER_DIGITS + 2};
     for (int s : shown) SetVisible(s, 1);
     kel_bg[15].prio = PICKER_PRIO;
     kel_bg[15].alpha = 32;
@@ -117,7 +111,7 @@ static void OpenPicker() {
 }
 
 static void ClosePicker() {
-    static const int hidden[] = {SPR_BAR, SPR_PREV, SPR_NEXT, SPR_DIGITS, SPR_DIGITS + 1, SPR_DIGITS + 2};
+    static const int hidden[] = {SPR_PICKER_BAR, SPR_PICKER_PREV, SPR_PICKER_NEXT, SPR_PICKER_DIGITS, SPR_PICKER_DIGITS + 1, SPR_PICKER_DIGITS + 2};
     for (int s : hidden) SetVisible(s, 0);
     kel_bg[15].alpha = 0;
     if (kel_sprites[SPR_QUIT] != nullptr) kel_sprites[SPR_QUIT]->prio = 0;
@@ -143,8 +137,8 @@ short GetSaveSlot(unsigned char mode) {
         }
         choice = CellAt(Stylus.x, Stylus.y);
         if (KEL_SpriteTouched(SPR_QUIT)) choice = -2;
-        const int next = KEL_SpriteTouched(SPR_NEXT) ? 1 : 0;
-        const int prev = KEL_SpriteTouched(SPR_PREV) ? 1 : 0;
+        const int next = KEL_SpriteTouched(SPR_PICKER_NEXT) ? 1 : 0;
+        const int prev = KEL_SpriteTouched(SPR_PICKER_PREV) ? 1 : 0;
         if (next || prev) {
             page = (uint8_t)(page + next - prev);
             ShowMinis(page, mode);
@@ -181,7 +175,7 @@ static void ReportFile(unsigned short button, const char* verb, const char* fail
     char line[FAT_PATH_LEN + 200];
     const FatResult r = Fat_LastResult();
     if (r == FAT_OK) {
-        if (button == SPR_SAVE_BUTTON) ReportSaved(button, replaced);
+        if (button == SPR_SAVE) ReportSaved(button, replaced);
         return;
     }
     if (r == FAT_IN_PLACE) {
@@ -204,7 +198,7 @@ void Gui_Save() {
     Scene_Capture(&picked, SCENE_WITH_THUMBNAIL);
     if (slot == 0 || slot - 1 < nfiles) {
         FatSave(picked, slot == 0 ? nullptr : filenames[slot - 1]);
-        ReportFile(SPR_SAVE_BUTTON, "save", "Save failed", slot != 0);
+        ReportFile(SPR_SAVE, "save", "Save failed", slot != 0);
     }
 }
 
@@ -213,7 +207,7 @@ void Gui_Load() {
     load_used = 1;
     if (slot == -2 || slot >= nfiles) return;
     if (!FatLoad(filenames[slot], &picked)) {
-        ReportFile(SPR_LOAD_BUTTON, "load", "Load failed");
+        ReportFile(SPR_LOAD, "load", "Load failed");
         return;
     }
     Scene_Restore(picked);

@@ -12,6 +12,7 @@
 #include "KELlib.h"
 #include "kel_assets.h"
 #include "main.h"
+#include "slots.h"
 
 int8_t menu_shown = 1;
 uint8_t menu_length[3] = {3, 4, 3};
@@ -42,15 +43,6 @@ const char* button_texts[20][2] = {
 
 namespace {
 
-enum {
-    SPR_BAR = 0, SPR_KNOB = 1, SPR_TRACK = 2, SPR_DIGIT = 3,  // read-out digits 3 to 6, left to right
-    SPR_MOVE_TAB = 10, SPR_MOVE_FIRST = 11,                  // tool buttons 11 to 13
-    SPR_PLOT_TAB = 20, SPR_PLOT_FIRST = 21,                  // tool buttons 21 to 24
-    SPR_SAVE_TAB = 30, SPR_CLEAR = 31, SPR_SAVE = 32, SPR_LOAD = 33,
-    SPR_PLAY = 41, SPR_UNDO = 42, SPR_REDO = 43,
-    SPR_DYNAMIC = 50, SPR_JOINT_OPTION = 51, SPR_QUIT = 1024,
-    SPR_PIN_FIRST = 256, SPR_PIN_LAST = 655,
-};
 const int kKnobX = 154;
 
 // The images, decoded once by Gui_InitSprites.
@@ -273,9 +265,9 @@ void CheckMenuArea() {
     ChooseTab();
     UpdateTabs();
     if (menu_shown == 0) {
-        SelectToolButton(SPR_MOVE_FIRST, 3, &Box2D_Stuff.move_choice, 1, 0);
+        SelectToolButton(SPR_MOVE_FIRST, 3, &Box2D_Stuff.move_choice, TOOL_MOVE, 0);
     } else if (menu_shown == 1) {
-        SelectToolButton(SPR_PLOT_FIRST, 4, &Box2D_Stuff.plot_choice, 10, 3);
+        SelectToolButton(SPR_PLOT_FIRST, 4, &Box2D_Stuff.plot_choice, TOOL_BOX, 3);
         // Again for the tool just chosen: a quick tap on a button would otherwise leave the
         // previous tool's option button on show.
         UpdateTabs();
@@ -308,7 +300,7 @@ void CheckSaveRelease() {
     if (!Stylus.released || menu_shown != 2) return;
     RunSaveButton();
     ShowTabButtons(2, 0);
-    menu_shown = Box2D_Stuff.tool > 9 ? 1 : 0;
+    menu_shown = IsPlotTool(Box2D_Stuff.tool) ? 1 : 0;
     ShowTabButtons(menu_shown, 1);
     UpdateTabs();
     load_used = 1;  // a release above the bar would otherwise leave the old tab on screen
@@ -407,7 +399,7 @@ void Gui_PressToolButton(int tab, int k) {
     SetFrame(first + *choice, 2 * *choice);
     *choice = (uint8_t)k;
     SetFrame(first + k, 2 * k + 1);
-    st.tool = (uint8_t)(k + (tab == 0 ? 1 : 10));
+    st.tool = (uint8_t)(k + (tab == 0 ? TOOL_MOVE : TOOL_BOX));
     UpdateTabs();
     load_used = 1;
 }

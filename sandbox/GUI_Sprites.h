@@ -14,7 +14,7 @@ extern KEL_Sprite* pin_spr;
 extern KEL_Sprite* quit_spr;
 extern KEL_Sprite* menu_bar_spr;
 extern KEL_Sprite* numbers_spr;
-extern uint8_t load_used;
+extern uint8_t load_used;  // 1: the whole menu bar is redrawn this frame (UpdateAll(1)), then 0
 extern const char* button_texts[20][2];
 
 void Gui_InitSprites();

@@ -27,6 +27,7 @@
 #include "kel_host.h"
 #include "resume.h"
 #include "sensor.h"
+#include "slots.h"
 
 Box2D_Stuff_type Box2D_Stuff;
 b2Vec2 gravity(0.0f, 3.0f);
@@ -91,7 +92,7 @@ void InitWorld() {
     move.obj = -1;
 
     Box2D_Stuff.touch_owner = 0;
-    Box2D_Stuff.tool = 10;
+    Box2D_Stuff.tool = TOOL_BOX;
     Box2D_Stuff.running = 1;
     Box2D_Stuff.move_choice = 0;
     Box2D_Stuff.plot_choice = 0;
@@ -147,7 +148,7 @@ static void UpdateJoints() {
     for (int j = 0; j < njoints; j++) {
         const joint_type& r = joints[j];
         if (r.state == 0) continue;
-        const uint16_t spr = (uint16_t)(256 + 2 * r.slot);
+        const uint16_t spr = PinMarkerSlot(r.slot);
         if (r.revolute) {
             const b2Vec2 a = r.revolute->GetAnchorA();
             PlaceSprite(spr, (int16_t)Phy_ToPixel(a.x), (int16_t)Phy_ToPixel(a.y));
@@ -185,12 +186,12 @@ void WakeUpAll() {
 void DeleteJoint(short j) {
     joint_type& r = joints[j];
     const uint16_t s = r.slot;
-    HideSprite((uint16_t)(256 + 2 * s));
+    HideSprite(PinMarkerSlot(s, 0));
     r.revolute = nullptr;
     r.state = 0;
     if (r.distance) {
         r.distance = nullptr;
-        HideSprite((uint16_t)(257 + 2 * s));
+        HideSprite(PinMarkerSlot(s, 1));
     }
     const int n = njoints - 1;
     joints[j] = joints[n];
@@ -212,13 +213,13 @@ void MyDestructionListener::SayGoodbye(b2Fixture*) {}
 
 static void RunTool(uint8_t tool) {
     switch (tool) {
-        case 1: Gui_CheckMove(); break;
-        case 2: Gui_CheckAngle(); break;
-        case 3: Gui_CheckDelete(); break;
-        case 10: Gui_PlotBox(); break;
-        case 11: Gui_PlotCircle(); break;
-        case 12: Gui_PlotClone(); break;
-        case 13: Gui_PlotJoint(); break;
+        case TOOL_MOVE: Gui_CheckMove(); break;
+        case TOOL_ANGLE: Gui_CheckAngle(); break;
+        case TOOL_DELETE: Gui_CheckDelete(); break;
+        case TOOL_BOX: Gui_PlotBox(); break;
+        case TOOL_CIRCLE: Gui_PlotCircle(); break;
+        case TOOL_CLONE: Gui_PlotClone(); break;
+        case TOOL_JOINT: Gui_PlotJoint(); break;
         default: break;
     }
 }
@@ -310,7 +311,7 @@ void RunFrame() {
     in_main_wait = false;
 }
 
-static bool QuitRequested() { return (Stylus.pressed && KEL_SpriteTouched(1024)) || kel_quitrequest; }
+static bool QuitRequested() { return (Stylus.pressed && KEL_SpriteTouched(SPR_QUIT)) || kel_quitrequest; }
 
 // The sensor thread, when a sensor was found.
 static std::thread sensor_thread;

@@ -7,7 +7,7 @@
 
 struct Box2D_Stuff_type {
     b2World* world;
-    uint8_t tool;  // 1 move, 2 angle, 3 delete, 10 box, 11 circle, 12 clone, 13 joint
+    uint8_t tool;  // a ToolCode (slots.h)
     uint8_t running;
     uint8_t move_choice;
     uint8_t plot_choice;

@@ -9,6 +9,7 @@
 #include "KELlib.h"
 #include "fat.h"
 #include "main.h"
+#include "slots.h"
 
 static_assert((int)SCENE_MAX_OBJECTS == (int)MAX_BOXES && (int)SCENE_MAX_JOINTS == (int)MAX_JOINTS,
               "a scene holds every object and joint the tables can");
@@ -123,7 +124,7 @@ void LoadJoints(short count, const joint_savetype* recs) {
             def.userData.pointer = (uintptr_t)n;
             jt.revolute = world->CreateJoint(&def);
             jt.distance = nullptr;
-            CreatePinMarker(256 + 2 * s);
+            CreatePinMarker(PinMarkerSlot(s));
         } else {
             b2DistanceJointDef def;
             def.Initialize(bodyA, bodyB, anchor1, b2Vec2(r.anchor2[0], r.anchor2[1]));
@@ -131,8 +132,8 @@ void LoadJoints(short count, const joint_savetype* recs) {
             def.userData.pointer = (uintptr_t)n;
             jt.distance = world->CreateJoint(&def);
             jt.revolute = nullptr;
-            CreatePinMarker(256 + 2 * s);
-            CreatePinMarker(257 + 2 * s);
+            CreatePinMarker(PinMarkerSlot(s, 0));
+            CreatePinMarker(PinMarkerSlot(s, 1));
         }
         jt.obj1 = objA;
         jt.obj2 = objB;
@@ -145,8 +146,6 @@ void LoadJoints(short count, const joint_savetype* recs) {
 
 // ---------------------------------------------------------------------------------------------
 // The thumbnail.
-
-enum { SPR_QUIT = 1024 };
 
 static void SetQuitVisible(uint8_t visible) {
     if (kel_sprites[SPR_QUIT] != nullptr) kel_sprites[SPR_QUIT]->visible = visible;

@@ -10,6 +10,7 @@
 #include "GUI_Sprites.h"
 #include "KELlib.h"
 #include "main.h"
+#include "slots.h"
 
 class GuiWorld : public ::testing::Test {
 protected:
@@ -22,7 +23,7 @@ protected:
     // A fresh world with its boundary boxes and ground, and a fresh menu.
     void SetUp() override {
         Gui_DropMouseJoint();
-        for (int s = 256; s <= 655; s++)
+        for (int s = SPR_PIN_FIRST; s <= SPR_PIN_LAST; s++)
             if (kel_sprites[s]) kel_sprites[s]->visible = 0;
         InitWorld();
         Box2D_Stuff.world->SetDestructionListener(&destruction_listener);

@@ -22,6 +22,7 @@
 #include "kel_gif.h"
 #include "kel_sprites.h"
 #include "main.h"
+#include "slots.h"
 
 namespace {
 
@@ -47,7 +48,7 @@ protected:
         folder.assign(dir.begin(), dir.end());
         folder.push_back('\0');
         KEL_Path = folder.data();
-        for (int s = 256; s <= 655; s++)
+        for (int s = SPR_PIN_FIRST; s <= SPR_PIN_LAST; s++)
             if (kel_sprites[s]) kel_sprites[s]->visible = 0;
         InitWorld();
         Box2D_Stuff.world->SetDestructionListener(&destruction_listener);
@@ -150,9 +151,9 @@ TEST_F(Capacities, PickerPagesEndWithTheListing) {
     for (const Case& c : cases) {
         SCOPED_TRACE("mode " + std::to_string(c.mode) + " page " + std::to_string(c.page));
         ShowMinis(c.page, c.mode);
-        EXPECT_EQ(kel_sprites[128]->visible, c.prev ? 1 : 0);
-        EXPECT_EQ(kel_sprites[129]->visible, c.next ? 1 : 0);
-        EXPECT_EQ(kel_sprites[122]->frame, c.page + 1);
+        EXPECT_EQ(kel_sprites[SPR_PICKER_PREV]->visible, c.prev ? 1 : 0);
+        EXPECT_EQ(kel_sprites[SPR_PICKER_NEXT]->visible, c.next ? 1 : 0);
+        EXPECT_EQ(kel_sprites[SPR_PICKER_DIGITS + 2]->frame, c.page + 1);
     }
 }
 

@@ -7,6 +7,7 @@
 #include "gui_test_world.h"
 #include "kel_host.h"
 #include "kel_platform.h"
+#include "slots.h"
 
 namespace {
 
@@ -109,8 +110,8 @@ TEST_F(Keys, ToolKeysSelectTabAndButton) {
         EXPECT_EQ(Spr(other)->visible, 0) << c.vk;
         // The option button follows the tool: dynamic/static for box and circle, the joint option
         // for the joint tool, none for clone or on the move tab.
-        EXPECT_EQ(Spr(50)->visible, c.tool == 10 || c.tool == 11) << c.vk;
-        EXPECT_EQ(Spr(51)->visible, c.tool == 13) << c.vk;
+        EXPECT_EQ(Spr(SPR_DYNAMIC)->visible, c.tool == TOOL_BOX || c.tool == TOOL_CIRCLE) << c.vk;
+        EXPECT_EQ(Spr(SPR_JOINT_OPTION)->visible, c.tool == TOOL_JOINT) << c.vk;
         EXPECT_EQ(Box2D_Stuff.touch_owner, 1);
         EXPECT_EQ(load_used, 1);
         load_used = 0;

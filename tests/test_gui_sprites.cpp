@@ -1,6 +1,7 @@
 #include <string>
 
 #include "gui_test_world.h"
+#include "slots.h"
 
 namespace {
 
@@ -93,7 +94,7 @@ TEST_F(Menu, SetGravityClampsAndShowsTheSetting) {
     for (const GravityCase& c : cases) {
         Gui_SetGravity((short)c.value);
         EXPECT_EQ(DivFactor, c.divfactor) << c.value;
-        EXPECT_EQ(Spr(1)->y, c.knob_y) << c.value;
+        EXPECT_EQ(Spr(SPR_KNOB)->y, c.knob_y) << c.value;
         EXPECT_EQ(Readout(), c.readout) << c.value;
     }
 }
@@ -101,27 +102,27 @@ TEST_F(Menu, SetGravityClampsAndShowsTheSetting) {
 TEST_F(Menu, KnobDragSetsGravityAndClampsToTheTrack) {
     HoldFrames(154, 299, 1);  // the drag starts; the knob stays
     EXPECT_EQ(Box2D_Stuff.touch_owner, 1);
-    EXPECT_EQ(Spr(1)->frame, 1);
+    EXPECT_EQ(Spr(SPR_KNOB)->frame, 1);
     Hold(150, 296);
     Frame();
-    EXPECT_EQ(Spr(1)->x, 154);
-    EXPECT_EQ(Spr(1)->y, 296);
+    EXPECT_EQ(Spr(SPR_KNOB)->x, 154);
+    EXPECT_EQ(Spr(SPR_KNOB)->y, 296);
     EXPECT_EQ(DivFactor, 0);
     EXPECT_EQ(Readout(), "00");
     load_used = 0;
     Hold(154, 275);  // above the bar: the full redraw still shows the new read-out
     Frame();
     EXPECT_EQ(load_used, 1);
-    EXPECT_EQ(Spr(1)->y, 282);
+    EXPECT_EQ(Spr(SPR_KNOB)->y, 282);
     EXPECT_EQ(DivFactor, -280);
     EXPECT_EQ(Readout(), "-280");
     Hold(154, 319);
     Frame();
-    EXPECT_EQ(Spr(1)->y, 310);
+    EXPECT_EQ(Spr(SPR_KNOB)->y, 310);
     EXPECT_EQ(DivFactor, 280);
     Release();
     Frame();
-    EXPECT_EQ(Spr(1)->frame, 0);
+    EXPECT_EQ(Spr(SPR_KNOB)->frame, 0);
 }
 
 TEST_F(Menu, ToolGestureIgnoresTheKnobAndTheMenu) {
@@ -133,7 +134,7 @@ TEST_F(Menu, ToolGestureIgnoresTheKnobAndTheMenu) {
     EXPECT_EQ(DivFactor, 60);
     EXPECT_EQ(menu_shown, 1);
     EXPECT_EQ(Box2D_Stuff.touch_owner, 2);
-    EXPECT_EQ(Box2D_Stuff.tool, 10);
+    EXPECT_EQ(Box2D_Stuff.tool, TOOL_BOX);
 }
 
 TEST_F(Menu, SlidingFromATabOntoTheKnobPicksItUp) {
@@ -192,30 +193,30 @@ TEST_F(Menu, UpdateTabsShowsTheOptionOfEachTool) {
         Box2D_Stuff.plot_choice = (uint8_t)c.plot_choice;
         UpdateTabs();
         const std::string at = std::to_string(c.menu_shown) + "/" + std::to_string(c.plot_choice);
-        EXPECT_EQ(Spr(10)->frame, c.move_frame) << at;
-        EXPECT_EQ(Spr(20)->frame, c.plot_frame) << at;
-        EXPECT_EQ(Spr(30)->frame, c.save_frame) << at;
-        EXPECT_EQ(Spr(50)->visible, c.dyn_visible) << at;
-        EXPECT_EQ(Spr(51)->visible, c.joint_visible) << at;
+        EXPECT_EQ(Spr(SPR_MOVE_TAB)->frame, c.move_frame) << at;
+        EXPECT_EQ(Spr(SPR_PLOT_TAB)->frame, c.plot_frame) << at;
+        EXPECT_EQ(Spr(SPR_SAVE_TAB)->frame, c.save_frame) << at;
+        EXPECT_EQ(Spr(SPR_DYNAMIC)->visible, c.dyn_visible) << at;
+        EXPECT_EQ(Spr(SPR_JOINT_OPTION)->visible, c.joint_visible) << at;
     }
 }
 
 TEST_F(Menu, PressButtonsToggleTheirState) {
     HoldFrames(96, 308, 1);
     EXPECT_EQ(Box2D_Stuff.new_dynamic, 0);
-    EXPECT_EQ(Spr(50)->frame, 3);
+    EXPECT_EQ(Spr(SPR_DYNAMIC)->frame, 3);
     EXPECT_EQ(Box2D_Stuff.touch_owner, 1);
     Release();
     Frame();
     HoldFrames(96, 308, 1);
     EXPECT_EQ(Box2D_Stuff.new_dynamic, 1);
-    EXPECT_EQ(Spr(50)->frame, 2);
+    EXPECT_EQ(Spr(SPR_DYNAMIC)->frame, 2);
     Release();
     Frame();
 
     HoldFrames(179, 284, 1);
     EXPECT_EQ(Box2D_Stuff.running, 0);
-    EXPECT_EQ(Spr(41)->frame, 1);
+    EXPECT_EQ(Spr(SPR_PLAY)->frame, 1);
     Release();
     Frame();
 
@@ -225,7 +226,7 @@ TEST_F(Menu, PressButtonsToggleTheirState) {
     Frame();
     Pad.enter_pressed = 0;
     EXPECT_EQ(Box2D_Stuff.running, 0);
-    EXPECT_EQ(Spr(41)->frame, 1);
+    EXPECT_EQ(Spr(SPR_PLAY)->frame, 1);
     Release();
     Frame();
 
@@ -236,60 +237,60 @@ TEST_F(Menu, PressButtonsToggleTheirState) {
     Frame();
     Pad.enter_pressed = 0;
     EXPECT_EQ(Box2D_Stuff.running, 1);
-    EXPECT_EQ(Spr(41)->frame, 0);
+    EXPECT_EQ(Spr(SPR_PLAY)->frame, 0);
     EXPECT_EQ(load_used, 1);
     EXPECT_EQ(Box2D_Stuff.touch_owner, 1);
 }
 
 TEST_F(Menu, ATapOnAToolButtonShowsItsOption) {
     HoldFrames(60, 284, 1);  // clone: neither option
-    EXPECT_EQ(Box2D_Stuff.tool, 12);
-    EXPECT_EQ(Spr(50)->visible, 0);
-    EXPECT_EQ(Spr(51)->visible, 0);
+    EXPECT_EQ(Box2D_Stuff.tool, TOOL_CLONE);
+    EXPECT_EQ(Spr(SPR_DYNAMIC)->visible, 0);
+    EXPECT_EQ(Spr(SPR_JOINT_OPTION)->visible, 0);
     Release();
     Frame();
     HoldFrames(36, 284, 1);  // circle: the dynamic/static option
-    EXPECT_EQ(Spr(50)->visible, 1);
-    EXPECT_EQ(Spr(51)->visible, 0);
+    EXPECT_EQ(Spr(SPR_DYNAMIC)->visible, 1);
+    EXPECT_EQ(Spr(SPR_JOINT_OPTION)->visible, 0);
 }
 
 TEST_F(Menu, JointOptionButtonOnTheJointTool) {
     HoldFrames(84, 284, 1);  // the joint tool button
-    EXPECT_EQ(Box2D_Stuff.tool, 13);
-    EXPECT_EQ(Spr(24)->frame, 7);
-    EXPECT_EQ(Spr(21)->frame, 0);
-    EXPECT_EQ(Spr(51)->visible, 1);
-    EXPECT_EQ(Spr(50)->visible, 0);
+    EXPECT_EQ(Box2D_Stuff.tool, TOOL_JOINT);
+    EXPECT_EQ(Spr(SPR_PLOT_FIRST + 3)->frame, 7);
+    EXPECT_EQ(Spr(SPR_PLOT_FIRST)->frame, 0);
+    EXPECT_EQ(Spr(SPR_JOINT_OPTION)->visible, 1);
+    EXPECT_EQ(Spr(SPR_DYNAMIC)->visible, 0);
     Release();
     Frame();
     HoldFrames(96, 308, 1);
     EXPECT_EQ(Box2D_Stuff.joint_centers, 1);
-    EXPECT_EQ(Spr(51)->frame, 1);
+    EXPECT_EQ(Spr(SPR_JOINT_OPTION)->frame, 1);
     EXPECT_EQ(Box2D_Stuff.new_dynamic, 1);
 }
 
 TEST_F(Menu, SlidingAcrossButtonsSelectsTheLastOne) {
     HoldFrames(36, 308, 1);  // move tab icon
     EXPECT_EQ(menu_shown, 0);
-    EXPECT_EQ(Box2D_Stuff.tool, 1);
+    EXPECT_EQ(Box2D_Stuff.tool, TOOL_MOVE);
     for (int s = 11; s <= 13; s++) EXPECT_EQ(Spr(s)->visible, 1) << s;
     for (int s = 21; s <= 24; s++) EXPECT_EQ(Spr(s)->visible, 0) << s;
-    EXPECT_EQ(Spr(10)->frame, 2);
-    EXPECT_EQ(Spr(50)->visible, 0);
+    EXPECT_EQ(Spr(SPR_MOVE_TAB)->frame, 2);
+    EXPECT_EQ(Spr(SPR_DYNAMIC)->visible, 0);
     Hold(36, 284);
     Frame();
     Hold(60, 284);
     Frame();
     EXPECT_EQ(Box2D_Stuff.move_choice, 2);
-    EXPECT_EQ(Box2D_Stuff.tool, 3);
-    EXPECT_EQ(Spr(13)->frame, 5);
-    EXPECT_EQ(Spr(12)->frame, 2);
+    EXPECT_EQ(Box2D_Stuff.tool, TOOL_DELETE);
+    EXPECT_EQ(Spr(SPR_MOVE_FIRST + 2)->frame, 5);
+    EXPECT_EQ(Spr(SPR_MOVE_FIRST + 1)->frame, 2);
     Hold(60, 200);  // off the menu: the choice stays
     Frame();
     Release();
     Frame();
     EXPECT_EQ(menu_shown, 0);
-    EXPECT_EQ(Box2D_Stuff.tool, 3);
+    EXPECT_EQ(Box2D_Stuff.tool, TOOL_DELETE);
     EXPECT_EQ(Box2D_Stuff.plot_choice, 0);
 }
 
@@ -312,9 +313,9 @@ TEST_F(Menu, SaveTabClosesOnReleaseAndRunsNothingOffItsButtons) {
     const int32_t before = nboxes;
     HoldFrames(60, 308, 2);
     EXPECT_EQ(menu_shown, 2);
-    EXPECT_EQ(Spr(31)->visible, 1);
-    EXPECT_EQ(Spr(21)->visible, 0);
-    EXPECT_EQ(Box2D_Stuff.tool, 10);
+    EXPECT_EQ(Spr(SPR_CLEAR)->visible, 1);
+    EXPECT_EQ(Spr(SPR_PLOT_FIRST)->visible, 0);
+    EXPECT_EQ(Box2D_Stuff.tool, TOOL_BOX);
     Hold(60, 200);  // lifted above the bar: the closed tab must still be redrawn
     Frame();
     load_used = 0;
@@ -322,10 +323,10 @@ TEST_F(Menu, SaveTabClosesOnReleaseAndRunsNothingOffItsButtons) {
     Frame();
     EXPECT_EQ(load_used, 1);
     EXPECT_EQ(menu_shown, 1);
-    EXPECT_EQ(Spr(31)->visible, 0);
-    EXPECT_EQ(Spr(21)->visible, 1);
-    EXPECT_EQ(Spr(20)->frame, 0);
-    EXPECT_EQ(Spr(30)->frame, 5);
+    EXPECT_EQ(Spr(SPR_CLEAR)->visible, 0);
+    EXPECT_EQ(Spr(SPR_PLOT_FIRST)->visible, 1);
+    EXPECT_EQ(Spr(SPR_PLOT_TAB)->frame, 0);
+    EXPECT_EQ(Spr(SPR_SAVE_TAB)->frame, 5);
 
     // From the move tab the save tab returns to the move tab.
     AddBox(1, 100, 100, 10, 10);
@@ -335,7 +336,7 @@ TEST_F(Menu, SaveTabClosesOnReleaseAndRunsNothingOffItsButtons) {
     HoldFrames(60, 308, 1);
     Hold(12, 280);
     Frame();
-    EXPECT_EQ(Spr(31)->frame, 1);
+    EXPECT_EQ(Spr(SPR_CLEAR)->frame, 1);
     Hold(12, 272);  // the clear button's top row: closes the tab only
     Frame();
     Release();
@@ -348,7 +349,7 @@ TEST_F(Menu, ClearWorldLeavesTheAnchorAndANewGround) {
     AddBox(1, 100, 100, 10, 10);
     const int16_t circle = AddCircle(1, 50, 50, 10);
     Box2D_Stuff.joint_centers = 0;
-    Box2D_Stuff.tool = 13;
+    Box2D_Stuff.tool = TOOL_JOINT;
     Press(50, 50);
     Gui_PlotJoint();
     Release();
@@ -357,7 +358,7 @@ TEST_F(Menu, ClearWorldLeavesTheAnchorAndANewGround) {
     const int marker = 256 + 2 * joints[0].slot;
     EXPECT_EQ(Spr(marker)->visible, 1);
     EXPECT_EQ(joints[0].obj2, circle);
-    Box2D_Stuff.tool = 10;
+    Box2D_Stuff.tool = TOOL_BOX;
     Gui_SetGravity(-120);
 
     HoldFrames(60, 308, 1);
@@ -376,7 +377,7 @@ TEST_F(Menu, ClearWorldLeavesTheAnchorAndANewGround) {
     EXPECT_EQ(ground.halfw, 200);
     EXPECT_EQ(ground.halfh, 4);
     EXPECT_EQ(DivFactor, 60);
-    EXPECT_EQ(Spr(1)->y, 299);
+    EXPECT_EQ(Spr(SPR_KNOB)->y, 299);
     EXPECT_EQ(Readout(), "60");
     EXPECT_EQ(menu_shown, 1);
 }

@@ -13,6 +13,7 @@
 #include "KELlib.h"
 #include "invariants.h"
 #include "main.h"
+#include "slots.h"
 
 namespace {
 
@@ -79,7 +80,7 @@ TEST_F(WorldTest, SetUpBuildsFiveStaticBoxesAndStartState) {
     EXPECT_EQ(world->GetBodyCount(), 5);
     EXPECT_FLOAT_EQ(world->GetGravity().y, 3.0f);
     EXPECT_TRUE(world->GetAllowSleeping());
-    EXPECT_EQ(Box2D_Stuff.tool, 10);
+    EXPECT_EQ(Box2D_Stuff.tool, TOOL_BOX);
     EXPECT_EQ(Box2D_Stuff.running, 1);
     EXPECT_EQ(Box2D_Stuff.new_dynamic, 1);
     EXPECT_EQ(Box2D_Stuff.touch_owner, 0);
@@ -297,7 +298,7 @@ protected:
 };
 
 TEST_F(DispatchTest, ToolGestureEndsWithUndoSnapshot) {
-    Box2D_Stuff.tool = 10;  // box
+    Box2D_Stuff.tool = TOOL_BOX;  // box
     Frame(1, 1, 0, 50, 50);
     Frame(0, 1, 0, 90, 80);
     Frame(0, 0, 1, 90, 80);
@@ -307,7 +308,7 @@ TEST_F(DispatchTest, ToolGestureEndsWithUndoSnapshot) {
 }
 
 TEST_F(DispatchTest, MenuGestureRunsNoToolAndTakesNoSnapshot) {
-    Box2D_Stuff.tool = 10;
+    Box2D_Stuff.tool = TOOL_BOX;
     Box2D_Stuff.touch_owner = 1;
     Frame(1, 1, 0, 50, 50);
     Frame(0, 1, 0, 90, 80);

@@ -22,6 +22,7 @@
 #include "kel_main.h"
 #include "kel_script.h"
 #include "main.h"
+#include "slots.h"
 
 namespace {
 
@@ -101,7 +102,7 @@ protected:
     }
     static int Visible(int slot) { return kel_sprites[slot]->visible; }
     static int Digits() {
-        return 100 * kel_sprites[120]->frame + 10 * kel_sprites[121]->frame + kel_sprites[122]->frame;
+        return 100 * kel_sprites[SPR_PICKER_DIGITS]->frame + 10 * kel_sprites[SPR_PICKER_DIGITS + 1]->frame + kel_sprites[SPR_PICKER_DIGITS + 2]->frame;
     }
 
     // Queues taps at the given points, one a frame, for the next picker; the end of the script
@@ -212,7 +213,7 @@ TEST_F(Picker, TouchesChooseCellsArrowsTurnPagesQuitCancels) {
         EXPECT_EQ(picker_open, 0);
         EXPECT_EQ(kel_bg[15].alpha, 0);
         for (int s : {120, 121, 122, 128, 129, 130}) EXPECT_EQ(Visible(s), 0) << s;
-        EXPECT_EQ(kel_sprites[1024]->prio, 0);
+        EXPECT_EQ(kel_sprites[SPR_QUIT]->prio, 0);
     }
 }
 
@@ -363,7 +364,7 @@ TEST_F(Picker, CreateMiniRendersTheWorldWithoutTheQuitButton) {
     CreateMini(save.thumb);
     EXPECT_EQ(save.thumb[10 * 40 + 0], 0xF800) << "left wall";
     EXPECT_EQ(save.thumb[2 * 40 + 37], 0) << "where the quit button is drawn";
-    EXPECT_EQ(kel_sprites[1024]->visible, 1);
+    EXPECT_EQ(kel_sprites[SPR_QUIT]->visible, 1);
     EXPECT_EQ(kel_usewulines, 1);
 }
 
