@@ -7,24 +7,7 @@ set -euo pipefail
 for tool in identify convert compare; do
     command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 0; }
 done
-rm -rf "$SCRATCH" && mkdir -p "$SCRATCH/pictures"
-S=$SCRATCH
-fail() { echo "FAIL: $*"; exit 1; }
-run() { XDG_PICTURES_DIR="$1" "$TILTSANDBOX" --headless --dir "$S/scenes" "${@:2}"; }
-boxes='frames 2
-down 40 40
-frames 1
-move 100 90
-frames 1
-up
-frames 1
-down 120 60
-frames 1
-move 200 120
-frames 1
-up
-frames 1
-'
+. "$(dirname "${BASH_SOURCE[0]}")/clip_lib.bash"
 
 # ---- F9 and nothing else: 20 s (606 frames of 33 ms), then saved by itself ---------------------
 printf '%skey f9\nframes 700\nshot %s/after.png\n' "$boxes" "$S" > "$S/long.txt"

@@ -11,24 +11,7 @@ fi
 if [ -z "${CLIP_NS:-}" ]; then
     exec unshare -m env CLIP_NS=1 bash "$0" "$@"
 fi
-rm -rf "$SCRATCH" && mkdir -p "$SCRATCH"
-S=$SCRATCH
-fail() { echo "FAIL: $*"; exit 1; }
-run() { XDG_PICTURES_DIR="$1" "$TILTSANDBOX" --headless --dir "$S/scenes" "${@:2}"; }
-boxes='frames 2
-down 40 40
-frames 1
-move 100 90
-frames 1
-up
-frames 1
-down 120 60
-frames 1
-move 200 120
-frames 1
-up
-frames 1
-'
+. "$(dirname "${BASH_SOURCE[0]}")/clip_lib.bash"
 
 disk=$S/disk
 mkdir -p "$disk"
