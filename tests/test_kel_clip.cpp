@@ -388,4 +388,40 @@ TEST_F(Recorder, ToggleSavesBesideTheScreenshotsWithoutReplacing) {
     unsetenv("XDG_PICTURES_DIR");
 }
 
+// A window run never waits for the encoder: the clip is written beside the game and told at a
+// later frame (a frame finding the ring full is left out, its time going to the one before).
+TEST_F(Recorder, WindowRunWritesTheClipBesideTheGame) {
+    const std::string d = scratch("window");
+    setenv("XDG_PICTURES_DIR", d.c_str(), 1);
+    kel_headless = 0;
+    KEL_ToggleClip();
+    frames(60, [](int k) {
+        paintmoving(k);
+        usleep(1000);
+    });
+    KEL_ToggleClip();
+    std::string gif;
+    for (int wait = 0; wait < 10000 && gif.empty(); wait++) {
+        kel_clip_frame();  // the frames after the stop look for the finished file
+        FILE* p = popen(("ls " + d + " | grep '\\.gif$'").c_str(), "r");
+        char name[256] = "";
+        if (fgets(name, sizeof name, p)) gif = d + "/" + std::string(name, strcspn(name, "\n"));
+        pclose(p);
+        if (gif.empty()) usleep(1000);
+    }
+    kel_clip_end();
+    kel_headless = 1;
+    unsetenv("XDG_PICTURES_DIR");
+    ASSERT_FALSE(gif.empty());
+    EXPECT_TRUE(KEL_ClipStart());  // the recorder is free again
+    char err[256];
+    EXPECT_FALSE(kel_clip_save((d + "/none.gif").c_str(), err, sizeof err));
+    const Clip c = readclip(gif);
+    ASSERT_TRUE(c.ok);
+    EXPECT_GT(c.frames.size(), 0u);
+    EXPECT_LE(c.frames.size(), 60u);
+    EXPECT_LE(c.totaldelay(), 198);
+    for (const Frame& f : c.frames) EXPECT_GE(f.delay, 2);
+}
+
 }  // namespace

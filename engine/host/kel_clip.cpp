@@ -35,9 +35,12 @@ std::condition_variable cv;
 Slot* ring = nullptr;
 int32_t first = 0, queued = 0;  // the oldest queued slot, and how many are queued
 bool closing = false;           // no more frames come
-bool encoded = false;           // the encoder has taken every frame and ended the file
+bool done = false;              // the encoder has taken every frame, and written the file when the
+                                // clip had a target; what it wrote (below) is the game's from then
 char target[4200];              // where the finished clip goes; empty until the clip is stopped
 bool pictures = false;          // target is the pictures folder (name chosen there, no replacing)
+
+// The encoder's, until done.
 char saved[4400];               // the file written, once it is in place
 int failure = 0;                // errno of a write that failed, ENOMEM, or ENODATA: no frame
 
@@ -136,10 +139,12 @@ bool encode(bool wait, uint32_t deadline) {
     while ((wait || (int32_t)(kel_platform->ticks() - deadline) < 0) && nextframe(wait, &slot, &end)) encodeframe(slot, end);
     std::unique_lock<std::mutex> lock(mu);
     if (!closing || queued > 0) return false;
-    encoded = true;
-    if (!target[0]) return true;  // the script's save writes it
-    lock.unlock();
-    if (enc) commit();
+    if (target[0] && enc) {  // without a target, the script's save writes it
+        lock.unlock();
+        commit();
+        lock.lock();
+    }
+    done = true;
     return true;
 }
 
@@ -201,9 +206,10 @@ void waitencoder() {
 #endif
 }
 
-bool isdone() {
+// The clip is written (or failed): the encoder is done with a target.
+bool written() {
     std::lock_guard<std::mutex> lock(mu);
-    return encoded && (saved[0] || failure || !target[0]);
+    return done && target[0];
 }
 
 // The colours of the art in the background slots (the picker's picture), for the palette.
@@ -233,7 +239,7 @@ void picturesfolder(char* folder, size_t len) {
 int KEL_ClipRecording() { return state == RECORDING; }
 
 int KEL_ClipStart() {
-    if (state == ENDING && isdone() && (saved[0] || failure)) finished();
+    if (state == ENDING && written()) finished();
     if (state != IDLE) {
         kel_errorline(state == RECORDING ? "a clip is being recorded already" : "the last clip is still being written");
         return 0;
@@ -252,7 +258,7 @@ int KEL_ClipStart() {
         return 0;
     }
     first = queued = 0;
-    closing = encoded = false;
+    closing = done = false;
     target[0] = saved[0] = 0;
     failure = 0;
     hundredths = 0;
@@ -281,7 +287,7 @@ void KEL_ToggleClip() {
 
 void kel_clip_frame() {
     if (state == ENDING) {
-        if (isdone() && (saved[0] || failure)) finished();
+        if (written()) finished();
         return;
     }
     if (state != RECORDING) return;
