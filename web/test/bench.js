@@ -1,17 +1,22 @@
 #!/usr/bin/env node
 // The stress-scene frame in headless Chromium (bench/stress_timing.cpp built by emscripten), with
-// and without ASYNCIFY; prints the program's lines. Usage: bench.js [FRAMES]
+// and without ASYNCIFY; prints the program's lines. Usage: bench.js [FRAMES], or
+// bench.js --worst NAME,NAME... for the worst-case states (the page's build only).
 'use strict';
 const b = require('./browser.js');
 
 async function main() {
-  const frames = process.argv[2] || '200';
+  const worst = process.argv[2] === '--worst' ? process.argv[3] : '';
+  const frames = worst ? '' : process.argv[2] || '200';
   const server = await b.serve(b.SITE);
   const browser = await b.launch();
   try {
-    for (const [label, query] of [['asyncify (the page\'s build)', ''], ['without asyncify', '&plain']]) {
+    const runs = worst ? [['worst-case states, the page\'s build', 'worst=' + worst]]
+                       : [['asyncify (the page\'s build)', 'frames=' + frames],
+                          ['without asyncify', 'frames=' + frames + '&plain']];
+    for (const [label, query] of runs) {
       const page = await browser.newPage();
-      await page.goto(server.url + 'bench/?frames=' + frames + query, {waitUntil: 'load'});
+      await page.goto(server.url + 'bench/?' + query, {waitUntil: 'load'});
       await page.waitForFunction(() => window.benchDone, {timeout: 600000, polling: 500});
       console.log('-- ' + label);
       console.log((await page.$eval('#out', (e) => e.textContent)).trim());
