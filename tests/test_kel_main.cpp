@@ -336,6 +336,47 @@ TEST_F(Shell, FrameWaitSleepsOnceThenPolls) {
     EXPECT_EQ(recorded_idles, 2);
 }
 
+// A nanosecond clock whose sleeps to a deadline wake 70 us late, as a timer's slack may.
+uint64_t ns_clock = 0;
+std::vector<uint64_t> ns_deadlines;
+uint64_t fakenanos() { return ns_clock; }
+void fakesleepuntil(uint64_t deadline) {
+    ns_deadlines.push_back(deadline);
+    if (ns_clock < deadline) ns_clock = deadline + 70000;
+}
+
+// Where the backend has a nanosecond clock, the wait is one sleep to an absolute deadline, the
+// deadlines 1/30 s apart exactly (a late wake-up moves none of them); a frame that ran late
+// starts the deadlines afresh from its end, so it does not shorten the next one.
+TEST_F(Shell, FrameWaitOnANanosecondClockSleepsToExactDeadlines) {
+    openShell(240, 320);
+    KEL_SetFrameRate(30);
+    KEL_Platform clocked = kel_platform_headless;
+    clocked.nanos = fakenanos;
+    clocked.sleepuntil = fakesleepuntil;
+    kel_platform = &clocked;
+    kel_resetpacing();
+    ns_clock = 1000000000ull;
+    ns_deadlines.clear();
+    const uint64_t period = 1000000000ull / 30;
+    KEL_Refresh();
+    for (int i = 0; i < 30; i++) {
+        ns_clock += 5000000;  // the frame's own work: 5 ms
+        KEL_Refresh();
+    }
+    ASSERT_EQ(ns_deadlines.size(), 31u);  // one sleep a frame
+    for (size_t k = 0; k < ns_deadlines.size(); k++) EXPECT_EQ(ns_deadlines[k], 1000000000ull + (k + 1) * period);
+    ns_deadlines.clear();
+    ns_clock += 40000000;  // a frame of 40 ms: past its deadline
+    KEL_Refresh();
+    EXPECT_TRUE(ns_deadlines.empty());  // no sleep
+    const uint64_t late_end = ns_clock;
+    KEL_Refresh();
+    kel_platform = &kel_platform_headless;
+    ASSERT_EQ(ns_deadlines.size(), 1u);
+    EXPECT_EQ(ns_deadlines[0], late_end + period);
+}
+
 // ---- full-screen mode ---------------------------------------------------------------------------
 
 TEST_F(Shell, FullScreenGivesTheDeviceScreenAndRestores) {
