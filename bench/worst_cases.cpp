@@ -170,8 +170,8 @@ const char* const kSideG = "tilt 600 0\n";
 }  // namespace
 
 std::vector<WorstCase> Worst_Cases(bool rows) {
-    // The rows: each family's worst found (the states, and the variants that gave the
-    // slowest median or worst frame).
+    // The rows: each family's worst found (the states first reported slow, and the variants that
+    // gave the slowest median or worst frame).
     std::vector<WorstCase> all = {
         {"walls96_circles", WallsAndFill(6, 16, true, 18, 34, 200, nullptr)},
         {"walls48_circles", WallsAndFill(6, 8, true, 18, 34, 140, nullptr)},
