@@ -14,6 +14,7 @@
 #include "main.h"
 #include "scene.h"
 #include "slots.h"
+#include "undo.h"
 
 uint16_t new_miniview[SCENE_THUMB_PIXELS];
 uint16_t miniview[SCENE_THUMB_PIXELS];
@@ -211,4 +212,21 @@ void Gui_Load() {
         return;
     }
     Scene_Restore(picked);
+}
+
+int Gui_CaptureFile(const char* name) {
+    if (std::strlen(name) >= FILENAME_LEN) return 0;
+    Scene_Capture(&picked, SCENE_WITH_THUMBNAIL);
+    FatSave(picked, name);
+    load_used = 1;  // the thumbnail's refresh drew the screen its own way: the frame redraws all of it
+    return Fat_LastResult() != FAT_FAILED;
+}
+
+int Gui_LoadFile(const char* name) {
+    if (std::strlen(name) >= FILENAME_LEN || !FatLoad(name, &picked)) return 0;
+    Undo_Save();
+    Scene_Restore(picked);
+    Undo_Save();
+    load_used = 1;
+    return 1;
 }

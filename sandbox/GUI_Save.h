@@ -17,3 +17,11 @@ void ShowMini(unsigned char cell);
 void Save_SetPageNumber(unsigned char n);
 void Gui_Save();
 void Gui_Load();
+
+// The live world written, as a save writes it, to the named file of the scene folder; 1 when
+// written.
+int Gui_CaptureFile(const char* name);
+// The named scene file of the folder loaded into the world as Load State does, with an undo
+// snapshot before and after; 0 when it cannot be read or its checks refuse it (nothing changes).
+// Call it between gestures.
+int Gui_LoadFile(const char* name);

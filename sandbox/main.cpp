@@ -297,6 +297,8 @@ void RunFrame() {
     KEL_ResetVecto(3);
     Gui_CheckButtons();
     Gui_CheckKeys();
+    // Work the page asked for (a share link's capture or load) waits for a gesture's end.
+    if (!Stylus.held && !Stylus.released) KEL_RunSceneWork();
     Gui_CheckAction();
     UpdateGravity();
     if (Box2D_Stuff.running) {
@@ -352,6 +354,13 @@ static int SceneFileAccepted(const char* name) {
     return std::strlen(name) < FILENAME_LEN && FatLoad(name, &checked);
 }
 
+// The page's share link: the live world captured into a file, or a kept scene loaded.
+static int SceneWork(int work, const char* name) {
+    if (work == KEL_SCENE_CAPTURE) return Gui_CaptureFile(name);
+    if (work == KEL_SCENE_LOAD) return Gui_LoadFile(name);
+    return 0;
+}
+
 int SandboxMain() {
     KEL_Init();
     KEL_SetFrameRate(30);
@@ -378,6 +387,7 @@ int SandboxMain() {
     kel_checkhook = CheckInvariants;
     kel_scenecheckhook = SceneFileAccepted;
     kel_noticehook = Gui_HostNotice;
+    kel_sceneworkhook = SceneWork;
     KEL_Refresh();
 
     kel_keephook = KeepWorldNow;

@@ -572,6 +572,37 @@ TEST_F(Shell, ScriptQuitStopsTheScript) {
     EXPECT_EQ(tilt.TiltX, 0);
 }
 
+// Scene work queued from outside the frame is carried out in order by the hook, each told its
+// result; a full queue, a long name or no hook refuse.
+static std::string worklog;
+static int fakework(int work, const char* name) {
+    worklog += std::to_string(work) + ":" + name + " ";
+    return name[0] != 'x';
+}
+static void workdone(int work, int ok) { worklog += "done" + std::to_string(work) + "=" + std::to_string(ok) + " "; }
+
+TEST(SceneWork, QueuedWorkRunsInOrderAndIsTold) {
+    worklog.clear();
+    kel_sceneworkhook = fakework;
+    EXPECT_EQ(KEL_QueueSceneWork(KEL_SCENE_CAPTURE, ".share.wld", workdone), 1);
+    EXPECT_EQ(KEL_QueueSceneWork(KEL_SCENE_LOAD, "x.wld", workdone), 1);
+    EXPECT_EQ(KEL_QueueSceneWork(KEL_SCENE_LOAD, "Scene001.wld", nullptr), 1);
+    EXPECT_EQ(worklog, "") << "nothing runs before the frame asks";
+    KEL_RunSceneWork();
+    EXPECT_EQ(worklog, "1:.share.wld done1=1 2:x.wld done2=0 2:Scene001.wld ");
+    worklog.clear();
+    KEL_RunSceneWork();
+    EXPECT_EQ(worklog, "");
+    EXPECT_EQ(KEL_QueueSceneWork(KEL_SCENE_LOAD, std::string(64, 'a').c_str(), workdone), 0);
+    for (int k = 0; k < 8; k++) EXPECT_EQ(KEL_QueueSceneWork(KEL_SCENE_LOAD, "a", nullptr), 1);
+    EXPECT_EQ(KEL_QueueSceneWork(KEL_SCENE_LOAD, "a", nullptr), 0) << "eight wait at most";
+    kel_sceneworkhook = nullptr;
+    KEL_RunSceneWork();
+    KEL_QueueSceneWork(KEL_SCENE_LOAD, "b", workdone);
+    KEL_RunSceneWork();
+    EXPECT_EQ(worklog, "done2=0 ");
+}
+
 static int dumped = 0;
 static int fakedump(const char* path) {
     FILE* f = fopen(path, "w");

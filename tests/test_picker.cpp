@@ -368,4 +368,54 @@ TEST_F(Picker, CreateMiniRendersTheWorldWithoutTheQuitButton) {
     EXPECT_EQ(kel_usewulines, 1);
 }
 
+// Bytes of a file of the folder; empty when it is missing.
+static std::vector<uint8_t> Bytes(const std::string& path) {
+    std::vector<uint8_t> v;
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) return v;
+    for (int c; (c = std::fgetc(f)) != EOF;) v.push_back((uint8_t)c);
+    std::fclose(f);
+    return v;
+}
+
+// The page's share link: a capture writes what Save State writes; a load of a file is Load
+// State's, with its two undo snapshots; a refused file changes neither world nor undo ring.
+TEST_F(Picker, CaptureIsTheSaveAndLoadFileIsLoadState) {
+    Files(0);
+    Phy_CreateBox(Box2D_Stuff.world, 1, 120, 100, 12, 7);
+    UpdateAll(0);
+    const int32_t scene = nboxes;
+    Taps({{28, 62}});  // "New File"
+    Gui_Save();
+    ASSERT_EQ(Gui_CaptureFile(".share.wld"), 1);
+    const std::vector<uint8_t> saved = Bytes(dir + "Scene000.wld"), captured = Bytes(dir + ".share.wld");
+    ASSERT_EQ(saved.size(), 3608 + 36u * scene + 24u * njoints);
+    EXPECT_EQ(captured, saved);
+
+    Phy_CreateBox(Box2D_Stuff.world, 1, 60, 60, 9, 9);
+    UpdateAll(0);
+    ASSERT_EQ(nboxes, scene + 1);
+    const int16_t cursor = undo.cursor;
+    ASSERT_EQ(Gui_LoadFile("Scene000.wld"), 1);
+    EXPECT_EQ(nboxes, scene);
+    EXPECT_EQ(undo.cursor, cursor + 2);
+    // As after Load State, the first undo keeps the live world for redo and restores the
+    // snapshot after the load; the second gives back the world from before it.
+    Undo_Undo();
+    Undo_Undo();
+    EXPECT_EQ(nboxes, scene + 1) << "undo gives back the world from before the load";
+
+    FILE* f = std::fopen((dir + "cut.wld").c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(saved.data(), 1, saved.size() - 1, f);
+    std::fclose(f);
+    const int16_t at = undo.cursor, top = undo.top;
+    EXPECT_EQ(Gui_LoadFile("cut.wld"), 0);
+    EXPECT_EQ(Gui_LoadFile("missing.wld"), 0);
+    EXPECT_EQ(Gui_LoadFile(std::string(600, 'x').c_str()), 0);
+    EXPECT_EQ(nboxes, scene + 1);
+    EXPECT_EQ(undo.cursor, at);
+    EXPECT_EQ(undo.top, top);
+}
+
 }  // namespace

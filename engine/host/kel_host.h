@@ -57,6 +57,21 @@ void KEL_NoticeFolder(const char* path, char* out, size_t outlen);
 // Set by the application: shows title and text in its notice box; null = stderr only.
 extern void (*kel_noticehook)(const char* title, const char* text);
 
+// Scene work asked for from outside the frame (the browser page's share link): a backend queues
+// it, the application carries it out where its frame may change the world (KEL_RunSceneWork,
+// between gestures) through kel_sceneworkhook, and done hears how it went.
+enum KEL_SceneWork {
+    KEL_SCENE_CAPTURE = 1,  // the live world written, as a save writes it, to the named file
+    KEL_SCENE_LOAD = 2,     // the named scene file loaded into the world as Load State does
+};
+// Set by the application: carries out work on name (a file of the scene folder); 1 when done.
+extern int (*kel_sceneworkhook)(int work, const char* name);
+// Queues work on name (copied); done, when not null, is called with the hook's result (0 without
+// a hook). 0 when the queue is full (8 wait) or the name too long: nothing is queued.
+int KEL_QueueSceneWork(int work, const char* name, void (*done)(int work, int ok));
+// Carries out the queued work in order; the application calls it once a frame.
+void KEL_RunSceneWork();
+
 extern uint32_t kel_framecount;  // refreshes made so far
 extern uint8_t kel_headless;     // 1 in a headless run
 

@@ -38,6 +38,7 @@ void (*kel_noticehook)(const char* title, const char* text) = nullptr;
 int (*kel_keephook)() = nullptr;
 uint8_t kel_keepoften = 0;
 uint8_t kel_worldrunning = 0;
+int (*kel_sceneworkhook)(int work, const char* name) = nullptr;
 uint32_t kel_framecount = 0;
 uint8_t kel_headless = 0;
 uint8_t kel_tiltsensor = 0;
@@ -317,6 +318,38 @@ long MainProc(KEL_HWND window, uint32_t message, uintptr_t wparam, intptr_t lpar
             return 0;
         default:
             return 0;
+    }
+}
+
+// ---- scene work from outside the frame ---------------------------------------------------------
+
+namespace {
+struct SceneWorkItem {
+    int work;
+    char name[64];
+    void (*done)(int, int);
+};
+SceneWorkItem scenework[8];
+int nscenework = 0;
+}  // namespace
+
+int KEL_QueueSceneWork(int work, const char* name, void (*done)(int work, int ok)) {
+    const size_t len = strlen(name);
+    if (nscenework == (int)(sizeof scenework / sizeof scenework[0]) || len >= sizeof scenework[0].name) return 0;
+    SceneWorkItem& w = scenework[nscenework++];
+    w.work = work;
+    memcpy(w.name, name, len + 1);
+    w.done = done;
+    return 1;
+}
+
+void KEL_RunSceneWork() {
+    // Taken one at a time from the front: a done callback may queue more.
+    while (nscenework > 0) {
+        const SceneWorkItem w = scenework[0];
+        memmove(scenework, scenework + 1, sizeof scenework[0] * (size_t)--nscenework);
+        const int ok = kel_sceneworkhook ? kel_sceneworkhook(w.work, w.name) : 0;
+        if (w.done) w.done(w.work, ok);
     }
 }
 

@@ -27,7 +27,7 @@ static uint32_t virtual_clock = 0;
 static double last_yield = 0.0;  // page time of the last hand-back in a headless run, ms
 
 // Event records the page queues between two pumps: {kind, a, b}.
-enum { EV_DOWN = 1, EV_MOVE, EV_UP, EV_KEYDOWN, EV_KEYUP, EV_TILT, EV_UPLOAD, EV_DUMP, EV_CLIP };
+enum { EV_DOWN = 1, EV_MOVE, EV_UP, EV_KEYDOWN, EV_KEYUP, EV_TILT, EV_UPLOAD, EV_DUMP, EV_CLIP, EV_CAPTURE, EV_LOAD };
 
 // Listeners on the canvas and the window; they only queue records, pump takes them.
 // Device motion: accelerationIncludingGravity in m/s^2 along the device's axes, turned into the
@@ -177,6 +177,12 @@ EM_JS(void, js_recording, (int seconds), {
 
 EM_JS(void, js_clipsaved, (const char* path), {
     if (Module.onClipSaved) Module.onClipSaved(UTF8ToString(path));
+});
+
+// Scene work of the page's share link, done in the program's frame: the live world captured into
+// the scene folder as ".share.wld" (work 1), or SceneNNN.wld loaded as Load State does (work 2).
+EM_JS(void, js_scenework, (int work, int ok), {
+    if (Module.onSceneWork) Module.onSceneWork(work, ok);
 });
 
 EM_JS(void, js_teardown, (), {
@@ -360,6 +366,16 @@ static void onrecord(int32_t kind, int32_t a, int32_t b) {
         case EV_CLIP:
             if (!kel_headless) KEL_ToggleClip();  // F9's action, also while the picker is open
             break;
+        case EV_CAPTURE:
+            if (!KEL_QueueSceneWork(KEL_SCENE_CAPTURE, ".share.wld", js_scenework)) js_scenework(KEL_SCENE_CAPTURE, 0);
+            break;
+        case EV_LOAD: {
+            char name[16];
+            if (a < 0 || a > 999) return js_scenework(KEL_SCENE_LOAD, 0);
+            snprintf(name, sizeof name, "Scene%03d.wld", (int)a);
+            if (!KEL_QueueSceneWork(KEL_SCENE_LOAD, name, js_scenework)) js_scenework(KEL_SCENE_LOAD, 0);
+            break;
+        }
         default:
             break;
     }
