@@ -1,11 +1,12 @@
 // The art generator: draws every image of the menu and the file picker and writes them as GIF89a
 // files with a 256-entry global palette (magenta 255,0,255 where transparent), and the
-// application icon as RGBA PNGs for the desktop.
+// application icon as RGBA PNGs for the desktop and the browser page.
 //
 //   gen_art FONTDIR GIFDIR ICONDIR [PREVIEWDIR]
 //
 // FONTDIR holds font0.txt .. font4.txt (the titles are set in our own fonts); GIFDIR receives
-// NAME.gif for every image; ICONDIR receives tiltsandbox-N.png for N = 48, 64, 128, 256;
+// NAME.gif for every image; ICONDIR receives tiltsandbox-N.png for N = 48, 64, 128, 192, 256,
+// 512, the maskable tiltsandbox-maskable-N.png for N = 180, 512 and favicon.ico (16 and 32 px);
 // PREVIEWDIR, when given, receives NAME.ppm copies plus mockup.ppm, the menu bar with its buttons
 // as the program places them (tools/make_art turns them into PNGs).
 #include <gif_lib.h>
@@ -793,43 +794,52 @@ Shape Intersect(Shape a, Shape b) {
     return [=](double x, double y) { return a(x, y) && b(x, y); };
 }
 
-IconImage AppIcon(int size) {
+// The slope's top edge: y = 25.5 at x = 0 down to 18.5 at x = 32, drawn from x -8 to 40 so that
+// it reaches the edges of the smaller maskable mark's square too.
+double SlopeY(double x) { return 25.5 - 7.0 * x / 32; }
+
+// The icon; a maskable one fills the whole square with the tile's colour (the launcher cuts its
+// own shape) and draws the mark at 80 %, inside the central circle every mask keeps.
+IconImage AppIcon(int size, bool maskable = false) {
     IconImage im(size);
     const double w = 0.9;  // outline width in design units
-    Shape tile = RoundedSquare(1.5, 1.5, 30.5, 30.5, 5.5), inner = RoundedSquare(2.4, 2.4, 29.6, 29.6, 4.6);
-    IconOutlined(im, tile, inner, 0xA87400, [](double, double y) { return Mix(0xFFF27A, 0xF0B800, (y - 2) / 28); });
+    const double k = maskable ? 0.8 : 1.0;
+    auto mark = [k](Shape s) -> Shape { return [=](double x, double y) { return s(16 + (x - 16) / k, 16 + (y - 16) / k); }; };
+    auto paint = [k](UnitPaint p) -> UnitPaint { return [=](double x, double y) { return p(16 + (x - 16) / k, 16 + (y - 16) / k); }; };
+    const UnitPaint tilefill = [](double, double y) { return Mix(0xFFF27A, 0xF0B800, (y - 2) / 28); };
+    Shape inner = RoundedSquare(2.4, 2.4, 29.6, 29.6, 4.6);
+    if (maskable) {
+        inner = [](double, double) { return true; };
+        IconDraw(im, inner, tilefill);
+    } else {
+        IconOutlined(im, RoundedSquare(1.5, 1.5, 30.5, 30.5, 5.5), inner, 0xA87400, tilefill);
+    }
     // The slope, the box resting on it and the ball against the box, as in the menu bar's mark.
-    Shape slope = Intersect(inner, Polygon({{0, 25.5}, {32, 18.5}, {32, 32}, {0, 32}}));
-    IconDraw(im, slope, [](double, double y) { return Mix(0xA06C08, 0x6A4200, (y - 18) / 12); });
-    IconDraw(im, Intersect(inner, Polygon({{0, 25.5}, {32, 18.5}, {32, 19.3}, {0, 26.3}})),
+    Shape slope = Intersect(inner, mark(Polygon({{-8, SlopeY(-8)}, {40, SlopeY(40)}, {40, 48}, {-8, 48}})));
+    IconDraw(im, slope, paint([](double, double y) { return Mix(0xA06C08, 0x6A4200, (y - 18) / 12); }));
+    IconDraw(im, Intersect(inner, mark(Polygon({{-8, SlopeY(-8)}, {40, SlopeY(40)}, {40, SlopeY(40) + 0.8}, {-8, SlopeY(-8) + 0.8}}))),
              [](double, double) { return 0xD8A030; });
     // The box lies flat on the slope (same angle) and the ball rests on the slope against it.
     const double bx = 11, by = 16.87, bh = 5.2, deg = 12.34;
-    IconOutlined(im, TurnedBox(bx, by, bh + w, bh + w, deg), TurnedBox(bx, by, bh, bh, deg), kBlueDark,
-                 [=](double x, double y) {
+    IconOutlined(im, mark(TurnedBox(bx, by, bh + w, bh + w, deg)), mark(TurnedBox(bx, by, bh, bh, deg)), kBlueDark,
+                 paint([=](double x, double y) {
                      double t = ((x - bx) + (y - by)) / (4 * bh) + 0.5;
                      return t < 0.5 ? Mix(Mix(kBlue, 0xFFFFFF, 0.4), kBlue, t * 2) : Mix(kBlue, 0x000000, (t - 0.5) * 0.6);
-                 });
-    IconDraw(im, TurnedBox(bx, by, bh * 0.42, bh * 0.42, deg), [](double, double) { return Mix(kBlue, 0xFFFFFF, 0.35); });
+                 }));
+    IconDraw(im, mark(TurnedBox(bx, by, bh * 0.42, bh * 0.42, deg)), [](double, double) { return Mix(kBlue, 0xFFFFFF, 0.35); });
     const double cx = 22.8, cy = 14.68, r = 4.8;
-    IconOutlined(im, Circle(cx, cy, r + w), Circle(cx, cy, r), kRedDark, [=](double x, double y) {
+    IconOutlined(im, mark(Circle(cx, cy, r + w)), mark(Circle(cx, cy, r)), kRedDark, paint([=](double x, double y) {
         double hx = cx - r * 0.38, hy = cy - r * 0.38;
         double d = std::min(1.0, std::sqrt((x - hx) * (x - hx) + (y - hy) * (y - hy)) / (r * 1.4));
         return d < 0.25 ? Mix(Mix(0xFFFFFF, kRed, 0.45), kRed, d * 4) : Mix(kRed, 0x000000, (d - 0.25) * 0.5);
-    });
+    }));
     return im;
 }
 
-// An RGBA PNG (straight alpha) with no time stamp or text chunks, so redrawing gives the same bytes.
-bool WritePng(const IconImage& im, const std::string& path) {
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) {
-        std::fprintf(stderr, "%s: cannot write\n", path.c_str());
-        return false;
-    }
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
-    bool ok = png && info;
+// An RGBA PNG (straight alpha) with no time stamp or text chunks, so redrawing gives the same
+// bytes; empty when the encoder fails.
+std::vector<unsigned char> EncodePng(const IconImage& im) {
+    std::vector<unsigned char> out;
     std::vector<unsigned char> rows((size_t)im.size * im.size * 4);
     std::vector<png_bytep> ptrs(im.size);
     for (int y = 0; y < im.size; y++) {
@@ -841,20 +851,55 @@ bool WritePng(const IconImage& im, const std::string& path) {
             o[0] = ch(p.r), o[1] = ch(p.g), o[2] = ch(p.b), o[3] = (unsigned char)std::lround(p.a * 255);
         }
     }
-    if (ok && setjmp(png_jmpbuf(png))) ok = false;
-    else if (ok) {
-        png_init_io(png, f);
-        png_set_compression_level(png, 9);
-        png_set_IHDR(png, info, im.size, im.size, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE,
-                     PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-        png_write_info(png, info);
-        png_write_image(png, ptrs.data());
-        png_write_end(png, nullptr);
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (!png || !info || setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(png ? &png : nullptr, info ? &info : nullptr);
+        return {};
     }
-    png_destroy_write_struct(png ? &png : nullptr, info ? &info : nullptr);
-    if (std::fclose(f) != 0) ok = false;
-    if (!ok) std::fprintf(stderr, "%s: PNG encoding failed\n", path.c_str());
+    png_set_write_fn(png, &out, [](png_structp p, png_bytep data, png_size_t n) {
+        auto* v = (std::vector<unsigned char>*)png_get_io_ptr(p);
+        v->insert(v->end(), data, data + n);
+    }, nullptr);
+    png_set_compression_level(png, 9);
+    png_set_IHDR(png, info, im.size, im.size, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    png_write_image(png, ptrs.data());
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return out;
+}
+
+bool WriteBytes(const std::vector<unsigned char>& bytes, const std::string& path) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    bool ok = f && !bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    if (f && std::fclose(f) != 0) ok = false;
+    if (!ok) std::fprintf(stderr, "%s: cannot write\n", path.c_str());
     return ok;
+}
+
+bool WritePng(const IconImage& im, const std::string& path) { return WriteBytes(EncodePng(im), path); }
+
+// A Windows icon file holding PNG images (the browsers' favicon.ico): a 6-byte header, a
+// 16-byte entry per image, then the images.
+bool WriteIco(const std::vector<IconImage>& images, const std::string& path) {
+    std::vector<unsigned char> out = {0, 0, 1, 0, (unsigned char)images.size(), 0};
+    std::vector<std::vector<unsigned char>> pngs;
+    for (const IconImage& im : images) pngs.push_back(EncodePng(im));
+    auto put = [&out](uint32_t v, int n) {
+        for (int i = 0; i < n; i++) out.push_back((unsigned char)(v >> (8 * i)));
+    };
+    uint32_t offset = (uint32_t)(6 + 16 * images.size());
+    for (size_t i = 0; i < images.size(); i++) {
+        if (pngs[i].empty()) return WriteBytes({}, path);
+        const int s = images[i].size;
+        put(s >= 256 ? 0 : s, 1), put(s >= 256 ? 0 : s, 1), put(0, 2), put(1, 2), put(32, 2);
+        put((uint32_t)pngs[i].size(), 4), put(offset, 4);
+        offset += (uint32_t)pngs[i].size();
+    }
+    for (const auto& p : pngs) out.insert(out.end(), p.begin(), p.end());
+    return WriteBytes(out, path);
 }
 
 // The menu as the program lays it out, for looking at the art in place.
@@ -918,6 +963,12 @@ int main(int argc, char** argv) {
         if (!prev.empty()) ok &= WritePpm(c, prev + "/" + name + ".ppm");
     }
     if (!prev.empty()) ok &= WritePpm(Mockup(img), prev + "/mockup.ppm");
-    for (int size : {48, 64, 128, 256}) ok &= WritePng(AppIcon(size), icons + "/tiltsandbox-" + std::to_string(size) + ".png");
+    for (int size : {48, 64, 128, 192, 256, 512})
+        ok &= WritePng(AppIcon(size), icons + "/tiltsandbox-" + std::to_string(size) + ".png");
+    // The browser page's: maskable icons for the launchers (180 px is the phones' home-screen
+    // size) and the favicon.
+    for (int size : {180, 512})
+        ok &= WritePng(AppIcon(size, true), icons + "/tiltsandbox-maskable-" + std::to_string(size) + ".png");
+    ok &= WriteIco({AppIcon(16), AppIcon(32)}, icons + "/favicon.ico");
     return ok ? 0 : 1;
 }

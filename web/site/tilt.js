@@ -257,9 +257,12 @@
 
   // The file goes to the scene folder under a name the listing skips; the program's own loader
   // then judges it between two frames (onUploadChecked). Uploads in quick succession each get
-  // their own file and their own check, in order, and every one is told.
-  const uploads = {next: 1, pending: new Map(), notes: [], queued: Promise.resolve()};
-  async function upload(file) {
+  // their own file and their own check, in order, and every one is told. told, when given, hears
+  // the outcome in place of the page's message: {name} when kept, {full: true} when every number
+  // is taken, {} when refused (the share link's scenes come this way).
+  const uploads = {next: 1, pending: new Map(), told: new Map(), notes: [], queued: Promise.resolve()};
+  async function upload(file, told) {
+    if (told && (!state.running || !Module.kelWeb || file.size > MAX_UPLOAD)) return told({});
     if (!state.running || !Module.kelWeb) {
       say('The sandbox is not running: reload the page, then upload the scene.', 'error');
       return;
@@ -271,6 +274,7 @@
     const id = uploads.next++;
     if (uploads.pending.size === 0) uploads.notes = [];
     uploads.pending.set(id, file.name);
+    if (told) uploads.told.set(id, told);
     // Queued for checking in the order of the uploads, however long each file takes to read.
     const read = file.arrayBuffer();
     uploads.queued = uploads.queued.then(async () => {
@@ -278,6 +282,11 @@
         FS.writeFile(uploadPath(id), new Uint8Array(await read));
       } catch (e) {
         uploads.pending.delete(id);
+        if (uploads.told.has(id)) {
+          uploads.told.get(id)({});
+          uploads.told.delete(id);
+          return;
+        }
         say('"' + file.name + '" could not be read: ' + (e && e.message ? e.message : e), 'error');
         return;
       }
@@ -291,25 +300,34 @@
     if (!uploads.pending.has(id)) return;
     const from = uploads.pending.get(id) || 'the file';
     uploads.pending.delete(id);
-    const tmp = uploadPath(id);
-    let note, kind = 'error';
+    const tmp = uploadPath(id), told = uploads.told.get(id);
+    uploads.told.delete(id);
+    let note, kind = 'error', outcome = {};
     try {
       const name = accepted ? freeSceneName() : null;
       if (!name) {
         FS.unlink(tmp);
         note = accepted ? 'Every scene number is taken: "' + from + '" was not kept.'
                         : '"' + from + '" is not a Tilt Sandbox scene or is damaged: it was not kept.';
+        outcome = accepted ? {full: true} : {};
       } else {
         FS.rename(tmp, SCENES + '/' + name);  // the rename hook writes the folder back
         note = '"' + from + '" is now ' + name + ': open it with Load State.';
         kind = '';
         $('scenes').value = name;
+        outcome = {name};
       }
     } catch (e) {
       note = '"' + from + '" could not be kept: ' + (e && e.message ? e.message : e);
     }
+    if (told) return told(outcome);
     uploads.notes.push({note, kind});
     say(uploads.notes.map((n) => n.note).join(' '), uploads.notes.some((n) => n.kind) ? 'error' : '');
+  }
+
+  // Scene bytes from elsewhere (a share link) kept as an upload is.
+  function keepScene(bytes, label) {
+    return new Promise((resolve) => upload(new File([bytes], label), resolve));
   }
 
   // ---- the screen awake while the world runs --------------------------------------------------
@@ -550,6 +568,8 @@
       return !state.syncing && !state.again;
     },
     upload,
+    keepScene,
+    say,
   };
 
   // The test page's environment variables are set before the program's libc reads them.

@@ -12,13 +12,16 @@ const SITE = path.join(BUILD, 'site');
 const puppeteer = require(require.resolve('puppeteer-core', {paths: [BUILD]}));
 
 const TYPES = {'.html': 'text/html; charset=utf-8', '.js': 'text/javascript', '.css': 'text/css',
-               '.wasm': 'application/wasm', '.png': 'image/png'};
+               '.wasm': 'application/wasm', '.png': 'image/png', '.ico': 'image/x-icon',
+               '.webmanifest': 'application/manifest+json'};
 
-// Serves the files under root (nothing outside it) on an ephemeral loopback port; counts the
-// bytes sent so that a page's transfer size can be reported.
+// Serves the files under root (nothing outside it) on an ephemeral loopback port, as a server
+// that uses pre-compressed files does: NAME.gz in place of NAME to a browser that takes gzip.
+// Counts the bytes sent so that a page's transfer size can be reported.
 // Files handed to a page for one run (runProgram) are served from memory under /__input/.
-function serve(root) {
-  const stats = {bytes: 0};
+// root may be changed later (server.root) to serve another build; port 0 takes a free one.
+function serve(root, port) {
+  const stats = {bytes: 0, files: []};
   const inputs = new Map();
   const server = http.createServer((req, res) => {
     let rel = decodeURIComponent(new URL(req.url, 'http://x').pathname);
@@ -28,20 +31,31 @@ function serve(root) {
       return;
     }
     if (rel.endsWith('/')) rel += 'index.html';
-    const file = path.resolve(root, '.' + rel);
-    if (!file.startsWith(path.resolve(root) + path.sep) || !fs.existsSync(file) || !fs.statSync(file).isFile()) {
+    const base = path.resolve(result.root), file = path.resolve(base, '.' + rel);
+    if (!file.startsWith(base + path.sep) || !fs.existsSync(file) || !fs.statSync(file).isFile()) {
       res.writeHead(404);
       res.end('not found');
       return;
     }
-    const body = fs.readFileSync(file);
+    const gzip = /\bgzip\b/.test(req.headers['accept-encoding'] || '') && fs.existsSync(file + '.gz');
+    const body = fs.readFileSync(gzip ? file + '.gz' : file);
     stats.bytes += body.length;
-    res.writeHead(200, {'Content-Type': TYPES[path.extname(file)] || 'application/octet-stream',
-                        'Content-Length': body.length, 'Cache-Control': 'no-store'});
+    stats.files.push(rel);
+    const headers = {'Content-Type': TYPES[path.extname(file)] || 'application/octet-stream', 'Content-Length': body.length,
+                     'Cache-Control': 'no-store',
+                     'Vary': 'Accept-Encoding'};
+    if (gzip) headers['Content-Encoding'] = 'gzip';
+    res.writeHead(200, headers);
     res.end(body);
   });
-  return new Promise((resolve) => server.listen(0, '127.0.0.1', () => {
-    resolve({server, stats, inputs, url: 'http://127.0.0.1:' + server.address().port + '/'});
+  const result = {server, stats, inputs, root};
+  // Open connections are cut too, so that a stopped server is really gone for the browser.
+  const sockets = new Set();
+  server.on('connection', (s) => { sockets.add(s); s.on('close', () => sockets.delete(s)); });
+  result.stop = () => new Promise((resolve) => { server.close(resolve); for (const s of sockets) s.destroy(); });
+  return new Promise((resolve) => server.listen(port || 0, '127.0.0.1', () => {
+    result.url = 'http://127.0.0.1:' + server.address().port + '/';
+    resolve(result);
   }));
 }
 
@@ -122,4 +136,33 @@ async function readFile(page, p) {
   return data === null ? null : Buffer.from(data, 'base64');
 }
 
-module.exports = {BUILD, SITE, serve, launch, openTestPage, readBounded, runProgram, readFile};
+// Device-screen pixel (x, y) to a point of the page.
+async function pagePoint(page, x, y) {
+  const r = await page.$eval('#screen', (c) => { const q = c.getBoundingClientRect(); return [q.left, q.top, q.width, q.height]; });
+  return [r[0] + (x + 0.5) * r[2] / 240, r[1] + (y + 0.5) * r[3] / 320];
+}
+
+// A mouse drag through screen points: pressed at the first, moved to each next one a frame or two
+// apart, released at the last.
+async function mouseThrough(page, points) {
+  const pause = () => new Promise((r) => setTimeout(r, 60));
+  await page.mouse.move(...await pagePoint(page, ...points[0]));
+  await page.mouse.down();
+  for (const [x, y] of points.slice(1)) {
+    await pause();
+    await page.mouse.move(...await pagePoint(page, x, y));
+  }
+  await pause();
+  await page.mouse.up();
+}
+
+// The running program's state dump; the world in it without what only says when it was taken.
+const dumpOf = (page) => page.evaluate(() => window.tilt.dump());
+const worldOf = (d) => JSON.stringify({objects: d.objects, joints: d.joints, nboxes: d.nboxes, njoints: d.njoints});
+
+// Resolves once the page's program runs and has shown its first picture.
+const untilRunning = (page, timeout) => page.waitForFunction(
+  () => window.tilt && window.tilt.state.running && window.tilt.state.firstFrameMs !== null, {timeout: timeout || 30000});
+
+module.exports = {BUILD, SITE, serve, launch, openTestPage, readBounded, runProgram, readFile, pagePoint, mouseThrough,
+                  dumpOf, worldOf, untilRunning};

@@ -1,0 +1,32 @@
+# Run after the site is built (cmake -DSITE=DIR -DTEMPLATE=sw.js.in -P site_files.cmake): writes
+# DIR/sw.js with the SHA-256 of every file the page uses and the build's name (a hash over them
+# all), and next to every text and program file a gzip'd copy (NAME.gz) that a server can send as
+# it is (nginx gzip_static, Caddy's precompressed). The benchmark pages under bench/ are left out.
+if(NOT SITE OR NOT TEMPLATE)
+  message(FATAL_ERROR "usage: cmake -DSITE=DIR -DTEMPLATE=sw.js.in -P site_files.cmake")
+endif()
+file(GLOB_RECURSE files LIST_DIRECTORIES false RELATIVE ${SITE} ${SITE}/*)
+list(FILTER files EXCLUDE REGEX "^bench/|\\.gz$|^sw\\.js$|(^|/)\\.")
+list(SORT files)
+set(entries "")
+set(lines "")
+foreach(f ${files})
+  file(SHA256 ${SITE}/${f} sha)
+  list(APPEND entries "\"${f}\": \"${sha}\"")
+  string(APPEND lines "${f} ${sha}\n")
+endforeach()
+string(SHA256 build "${lines}")
+string(SUBSTRING ${build} 0 16 TILT_BUILD)
+list(JOIN entries ",\n  " TILT_FILES)
+set(TILT_FILES "{\n  ${TILT_FILES},\n}")
+configure_file(${TEMPLATE} ${SITE}/sw.js @ONLY)
+
+# gzip -n: no name or time in the header, so the same file always gives the same bytes.
+foreach(f ${files} sw.js)
+  if(f MATCHES "\\.(html|js|css|wasm|webmanifest|json)$")
+    execute_process(COMMAND gzip -9 -n -f -k ${SITE}/${f} RESULT_VARIABLE rc)
+    if(NOT rc EQUAL 0)
+      message(FATAL_ERROR "gzip ${f} failed")
+    endif()
+  endif()
+endforeach()
