@@ -162,7 +162,13 @@ const worldOf = (d) => JSON.stringify({objects: d.objects, joints: d.joints, nbo
 
 // Resolves once the page's program runs and has shown its first picture.
 const untilRunning = (page, timeout) => page.waitForFunction(
-  () => window.tilt && window.tilt.state.running && window.tilt.state.firstFrameMs !== null, {timeout: timeout || 30000});
+  () => window.tilt && window.tilt.state.running && window.tilt.state.firstFrameMs !== null, {timeout: timeout || 30000, polling: 100})
+  .catch(async (e) => {
+    const s = await page.evaluate(() => JSON.stringify({url: location.href, vis: document.visibilityState, ready: window.tilt && window.tilt.state.ready,
+      running: window.tilt && window.tilt.state.running, first: window.tilt && window.tilt.state.firstFrameMs,
+      msg: document.getElementById('message').textContent}));
+    throw new Error(e.message + ' ' + s);
+  });
 
 module.exports = {BUILD, SITE, serve, launch, openTestPage, readBounded, runProgram, readFile, pagePoint, mouseThrough,
                   dumpOf, worldOf, untilRunning};

@@ -110,6 +110,7 @@ async function openPage(browser, url, viewport) {
   const page = await browser.newPage();
   if (viewport) await page.setViewport(viewport);
   page.on('pageerror', (e) => e.name !== 'ExitStatus' && failures.push('page error: ' + e.message + '\n' + e.stack));
+  await page.bringToFront();  // a page in the background has its timers slowed
   await page.goto(url, {waitUntil: 'load'});
   await b.untilRunning(page);
   return page;
@@ -119,12 +120,21 @@ async function message(page) {
   return page.$eval('#message', (m) => ({text: m.textContent, kind: m.className}));
 }
 
+// Waits until the page's message passes test (a function of its text); returns the message.
+async function untilMessage(page, test, what) {
+  for (let i = 0; i < 150; i++) {
+    const m = await message(page);
+    if (test(m.text)) return m;
+    await sleep(100);
+  }
+  throw new Error('no message ' + what + ': ' + JSON.stringify(await message(page)));
+}
+
 // Sets the address's fragment and waits for the page's next message about it.
 async function openFragment(page, fragment) {
   await page.evaluate(() => window.tilt.say('', ''));
   await page.evaluate((f) => { location.hash = f; }, fragment);
-  await page.waitForFunction(() => document.getElementById('message').textContent !== '', {timeout: 15000});
-  return message(page);
+  return untilMessage(page, (t) => t !== '', 'after the link');
 }
 
 const scenes = (page) => page.evaluate(() => (window.tilt.list('/scenes') || []).filter((n) => /^Scene/.test(n)).sort());
@@ -141,10 +151,10 @@ async function shareLink(page) {
   await page.evaluate(() => { window.tilt.state.lastShareLink = null; });
   await page.click('#share');
   await page.waitForFunction(() => window.tilt.state.lastShareLink && document.getElementById('sharebox') &&
-                             document.getElementById('sharebox').open, {timeout: 10000});
-  return page.evaluate(() => ({link: document.getElementById('sharelink').value,
-                               title: document.getElementById('sharetitle').textContent,
-                               clipboard: navigator.clipboard.readText().catch(() => null)}));
+                             document.getElementById('sharebox').open, {timeout: 10000, polling: 100});
+  return page.evaluate(async () => ({link: document.getElementById('sharelink').value,
+                                     title: document.getElementById('sharetitle').textContent,
+                                     clipboard: await navigator.clipboard.readText().catch(() => null)}));
 }
 
 // ---- the tests ----------------------------------------------------------------------------------
@@ -153,7 +163,7 @@ async function shareLink(page) {
 // the favicon is there.
 async function installable(browser, server) {
   const page = await openPage(browser, server.url, {width: 390, height: 844, deviceScaleFactor: 3, isMobile: true, hasTouch: true});
-  await page.waitForFunction(() => navigator.serviceWorker.controller || navigator.serviceWorker.ready, {timeout: 15000});
+  await page.waitForFunction(() => navigator.serviceWorker.ready.then((r) => r.active !== null), {timeout: 15000, polling: 200});
   const cdp = await page.createCDPSession();
   const {installabilityErrors} = await cdp.send('Page.getInstallabilityErrors');
   check(installabilityErrors.length === 0, 'installability errors: ' + JSON.stringify(installabilityErrors));
@@ -242,7 +252,11 @@ function checkCaches(cached, builds, when) {
   }
 }
 
-const untilCached = (page, name) => page.waitForFunction((n) => caches.has(n), {timeout: 30000, polling: 200}, name);
+// Until the worker of build name (a cache name) is installed and active.
+const untilCached = (page, name) => page.waitForFunction(async (n) => {
+  const r = await navigator.serviceWorker.getRegistration();
+  return (await caches.has(n)) && r && r.active && r.active.state === 'activated' && !r.installing && !r.waiting;
+}, {timeout: 30000, polling: 200}, name);
 
 // Load, stop the server, reload: the page plays. Then a new build: a server half way through the
 // change (the new worker, the old files) changes nothing; once it is whole, the next load still
@@ -262,7 +276,6 @@ async function offline() {
   try {
     const page = await openPage(browser, server.url, {width: 1000, height: 900});
     await untilCached(page, A.name);
-    await page.waitForFunction(() => navigator.serviceWorker.ready.then((r) => r.active && r.active.state === 'activated'));
     await server.stop();
     await page.reload({waitUntil: 'load'});
     await b.untilRunning(page);
@@ -280,7 +293,7 @@ async function offline() {
     // The new worker's install fetches the files (sorted by name) until it meets the first old
     // one, the page's index.html.
     for (let i = 0; i < 300 && !server.stats.files.includes('/index.html'); i++) await sleep(100);
-    await page.waitForFunction(() => navigator.serviceWorker.getRegistration().then((r) => !r.installing), {timeout: 15000});
+    await page.waitForFunction(() => navigator.serviceWorker.getRegistration().then((r) => !r.installing), {timeout: 15000, polling: 200});
     check((await markers(page)).join() === ',,', 'a page while the server is half way: ' + await markers(page));
     const half = await page.evaluate(async () => {
       const r = await navigator.serviceWorker.getRegistration();
@@ -295,8 +308,6 @@ async function offline() {
     await b.untilRunning(page);
     check((await markers(page)).join() === ',,', 'the first load after the new build still shows the old one: ' + await markers(page));
     await untilCached(page, B.name);
-    await page.waitForFunction(() => navigator.serviceWorker.getRegistration().then((r) => r.active && !r.waiting &&
-                               r.active.scriptURL && !r.installing), {timeout: 15000});
     // The page that came from the old build still gets the old build's files.
     const late = await page.evaluate(() => fetch('tilt.css').then((r) => r.text()));
     check(!/--build/.test(late), 'a page of the old build is answered with the old build\'s files after the new one took over');
@@ -335,15 +346,14 @@ async function shareLinks(server) {
     await page.evaluate(() => FS.mkdirTree('/out'));
     const p = script('build_and_save.txt', {OUT: '/out'}, 'frames 100000\n');
     const run = b.runProgram(page, server, ['--script', p], {[p]: fs.readFileSync(p)});
-    await page.waitForFunction(() => window.tilt.read('/out/saved.json') !== null, {timeout: 30000});
+    await page.waitForFunction(() => window.tilt.read('/out/saved.json') !== null, {timeout: 30000, polling: 100});
     const shared = await shareLink(page);
     link = shared.link;
     figures.link_fixture = link.length;
     const scene = sceneOfLink(link);
     check(scene && recordsOf(scene).equals(recordsOf(nativeWld)),
           'the link holds the live world as a save writes it (the records of the native save)');
-    check(/copied/.test(shared.title) ? (await shared.clipboard) === null || (await shared.clipboard) === link : true,
-          'a link said to be copied is the clipboard\'s');
+    check(/copied/.test(shared.title) ? shared.clipboard === link : true, 'a link said to be copied is the clipboard\'s');
     figures.clipboard = shared.title;
     if (SHOTS) await page.screenshot({path: path.join(SHOTS, 'share-dialog.png')});
     await page.keyboard.press('Escape');
@@ -362,7 +372,7 @@ async function shareLinks(server) {
   try {
     // Opened as a visitor opens it: the page starts with the shared world, kept, the address clean.
     let page = await openPage(browser, server.url + fragment, {width: 390, height: 844, deviceScaleFactor: 3, isMobile: true, hasTouch: true});
-    await page.waitForFunction(() => /shared world/.test(document.getElementById('message').textContent), {timeout: 15000});
+    await untilMessage(page, (t) => /shared world/.test(t), 'about the shared world');
     const opened = await b.dumpOf(page);
     const kept = await b.readFile(page, '/scenes/Scene000.wld');
     check(opened.nboxes === nativeLoaded.nboxes && opened.njoints === nativeLoaded.njoints && opened.njoints > 0,
@@ -412,24 +422,30 @@ async function shareLinks(server) {
     check(JSON.stringify(await scenes(page)) === '["Scene000.wld"]', 'refused links keep nothing: ' + await scenes(page));
     if (SHOTS) await page.screenshot({path: path.join(SHOTS, 'share-refused.png')});
 
-    // A full world: opened from a link written here, shared again from the page, opened afresh.
+    // A full world: opened from a link written here into a fresh paused world, shared again from
+    // the page, opened afresh.
     const full = fullScene();
     const fullFragment = '#scene=' + payloadOf(full);
     figures.link_full_written = (server.url + fullFragment).length;
-    const loadedFull = await openFragment(page, fullFragment);
-    const fullWorld = await b.dumpOf(page);
-    check(/Scene001\.wld/.test(loadedFull.text) && fullWorld.nboxes === 200 && fullWorld.njoints === 100,
+    const ctx2 = await browser.createBrowserContext();
+    const sharer2 = await openPage(ctx2, server.url, {width: 1000, height: 900});
+    await pause(sharer2);
+    const loadedFull = await openFragment(sharer2, fullFragment);
+    const fullWorld = await b.dumpOf(sharer2);
+    check(/Scene000\.wld/.test(loadedFull.text) && fullWorld.nboxes === 200 && fullWorld.njoints === 100,
           'a full world opens from its link: ' + fullWorld.nboxes + ' objects, ' + fullWorld.njoints + ' joints; ' + loadedFull.text);
     check(b.worldOf(fullWorld) === b.worldOf(nativeLoad(full)), 'the full world is the native load of its scene');
-    const again = (await shareLink(page)).link;
+    const again = (await shareLink(sharer2)).link;
     figures.link_full_shared = again.length;
-    await page.keyboard.press('Escape');
-    const ctx2 = await browser.createBrowserContext();
-    const other = await openPage(ctx2, server.url + again.substring(again.indexOf('#')), {width: 1000, height: 900});
-    await other.waitForFunction(() => /shared world/.test(document.getElementById('message').textContent), {timeout: 15000});
+    const ctx3 = await browser.createBrowserContext();
+    const other = await openPage(ctx3, server.url, {width: 1000, height: 900});
+    await pause(other);
+    await openFragment(other, again.substring(again.indexOf('#')));
     const fresh = await b.dumpOf(other);
-    check(fresh.nboxes === 200 && fresh.njoints === 100, 'the full world shared from the page opens elsewhere: ' +
+    check(fresh.nboxes === 200 && fresh.njoints === 100 && b.worldOf(fresh) === b.worldOf(nativeLoad(sceneOfLink(again))),
+          'the full world shared from the page opens elsewhere as the native load of its scene: ' +
           fresh.nboxes + ' objects, ' + fresh.njoints + ' joints');
+    await ctx3.close();
     await ctx2.close();
     await ctx.close();
   } finally {
