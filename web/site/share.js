@@ -120,7 +120,7 @@
     });
   }
 
-  // Scene work done in the program's frame (kel_platform_web.cpp): 9 captures, 10 loads SceneNNN.
+  // Scene work done in the program's frame (kel_platform_web.cpp): 10 captures, 11 loads SceneNNN.
   function work(kind, record, arg) {
     return new Promise((resolve) => {
       waiting[kind].push(resolve);
@@ -134,7 +134,7 @@
   };
 
   async function capture() {
-    if (!(await work(1, 9, 0))) return null;
+    if (!(await work(1, 10, 0))) return null;
     const path = '/scenes/.share.wld', bytes = FS.readFile(path);
     FS.unlink(path);
     return bytes;
@@ -203,8 +203,8 @@
       return say(kept.full ? 'Every scene number is taken, so the shared world could not be kept' + REFUSED
                            : 'This share link does not hold a Tilt Sandbox scene' + REFUSED, 'error');
     }
-    const loaded = await work(2, 10, parseInt(kept.name.substring(5, 8), 10));
-    if (loaded) say('The shared world is loaded and kept as ' + kept.name + ' (Undo goes back to yours).', '');
+    const loaded = await work(2, 11, parseInt(kept.name.substring(5, 8), 10));
+    if (loaded) say('The shared world is loaded and kept as ' + kept.name + '; Undo brings back the world before it.', '');
     else say('The shared world is kept as ' + kept.name + ' but could not be loaded.', 'error');
   }
 

@@ -130,11 +130,12 @@ async function untilMessage(page, test, what) {
   throw new Error('no message ' + what + ': ' + JSON.stringify(await message(page)));
 }
 
-// Sets the address's fragment and waits for the page's next message about it.
+// Sets the address's fragment and waits for the page's message about it (other messages, such as
+// the storage warning after a first scene is kept, may come between).
 async function openFragment(page, fragment) {
   await page.evaluate(() => window.tilt.say('', ''));
   await page.evaluate((f) => { location.hash = f; }, fragment);
-  return untilMessage(page, (t) => t !== '', 'after the link');
+  return untilMessage(page, (t) => /share link|shared world/.test(t), 'after the link');
 }
 
 const scenes = (page) => page.evaluate(() => (window.tilt.list('/scenes') || []).filter((n) => /^Scene/.test(n)).sort());
@@ -488,7 +489,7 @@ async function visits() {
     fs.rmSync(browser.userDataDir, {recursive: true, force: true});
   }
   let gz = 0, raw = 0;
-  for (const f of ['index.html', 'tilt.css', 'tilt.js', 'offline.js', 'share.js', 'tiltsandbox.js', 'tiltsandbox.wasm']) {
+  for (const f of Object.keys(buildOf(b.SITE).files).filter((x) => /\.(html|css|js|wasm)$/.test(x))) {
     raw += fs.statSync(path.join(b.SITE, f)).size;
     gz += fs.statSync(path.join(b.SITE, f + '.gz')).size;
   }
