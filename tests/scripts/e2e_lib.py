@@ -1,9 +1,20 @@
 """Helpers for the end-to-end scripts: checks, the state dump, PNG pixels, geometry."""
 import json
 import math
+import os
+import re
 import struct
 import sys
 import zlib
+
+
+def _buttons():
+    """The press positions of buttons.bash: name (without B_) -> "X Y"."""
+    path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "buttons.bash")
+    return {m.group(1): m.group(2) for m in re.finditer(r'^B_(\w+)="(\d+ \d+)"', open(path).read(), re.M)}
+
+
+BUTTONS = _buttons()
 
 failures = []
 

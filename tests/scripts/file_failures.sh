@@ -5,15 +5,16 @@
 # killed save are removed at start, and failures are told on stderr and in the picture: a refused
 # load, a save into a folder that is not writable, and the in-place save of a writable file there.
 set -euo pipefail
+. "$(dirname "$0")/buttons.bash"
 : "${TILTSANDBOX:?}" "${SCRATCH:?}"
 rm -rf "$SCRATCH" && mkdir -p "$SCRATCH" && chmod 0777 "$SCRATCH"
 S=$SCRATCH
 
 # A file that is only a thumbnail: listed and shown, refused by a load, longer once overwritten.
 thumb_only() { python3 -c 'import sys; open(sys.argv[1], "wb").write(b"\1\0" + b"\x1f\0" * 1800)' "$1"; }
-save_tab() { printf 'down 60 308\nframes 1\nmove %s 284\nframes 1\nup\nframes %s\n' "$1" "$2"; }
-tap() { printf 'down %s %s\nframes 1\nup\nframes 2\n' "$1" "$2"; }
-overwrite_first() { { echo "frames 2"; save_tab 36 3; tap 74 62; echo "dump $2"; } > "$1"; }
+save_tab() { printf 'down %s\nframes 1\nmove %s\nframes 1\nup\nframes %s\n' "$B_SAVE_TAB" "$1" "$2"; }
+tap() { printf 'down %s\nframes 1\nup\nframes 2\n' "$1"; }
+overwrite_first() { { echo "frames 2"; save_tab "$B_SAVE" 3; tap "$B_CELL1"; echo "dump $2"; } > "$1"; }
 run() { "$TILTSANDBOX" --headless "$@"; }
 
 # A 255-byte name, and Scene000.wld -> ../target/real.wld (mode 0600).
@@ -33,7 +34,7 @@ if python3 -c 'import os; os.close(os.open("/proc/kmsg", os.O_RDONLY | os.O_NONB
     KMSG=1
     mkdir -p "$S/kmsg"
     ln -s /proc/kmsg "$S/kmsg/kmsg.wld"
-    { echo "frames 2"; save_tab 60 3; echo "dump $S/kmsg.json"; tap 227 13; } > "$S/kmsg.txt"
+    { echo "frames 2"; save_tab "$B_LOAD" 3; echo "dump $S/kmsg.json"; tap "$B_QUIT"; } > "$S/kmsg.txt"
     timeout 20 "$TILTSANDBOX" --headless --script "$S/kmsg.txt" --dir "$S/kmsg" || echo "kmsg run ended with $?"
 fi
 
@@ -43,13 +44,13 @@ for k in 1 2 3 4 5; do DEEP="$DEEP/$(printf "d$k%.0s" $(seq 30))"; done
 mkdir -p "$DEEP"
 sleep 0 & dead=$!; wait $dead
 printf x > "$DEEP/.tiltsave-$dead-0"
-{ echo "frames 2"; save_tab 36 3; tap 28 62; save_tab 60 3; tap 28 62; echo "dump $S/deep.json"; } > "$S/deep.txt"
+{ echo "frames 2"; save_tab "$B_SAVE" 3; tap "$B_CELL0"; save_tab "$B_LOAD" 3; tap "$B_CELL0"; echo "dump $S/deep.json"; } > "$S/deep.txt"
 run --script "$S/deep.txt" --dir "$DEEP"
 
 # A refused load: a line on stderr, and the box for two seconds.
 mkdir -p "$S/bad"
 python3 -c 'import sys; open(sys.argv[1], "wb").write(b"\xff" * 5000)' "$S/bad/bad.wld"
-{ echo "frames 2"; save_tab 60 3; tap 28 62; echo "shot $S/refused.png"; echo "frames 70"; echo "shot $S/later.png"; } > "$S/bad.txt"
+{ echo "frames 2"; save_tab "$B_LOAD" 3; tap "$B_CELL0"; echo "shot $S/refused.png"; echo "frames 70"; echo "shot $S/later.png"; } > "$S/bad.txt"
 run --script "$S/bad.txt" --dir "$S/bad" 2> "$S/bad.err"
 
 # A folder the user cannot write: a new file fails, a writable file in it is saved in place. The
@@ -73,7 +74,7 @@ chmod 0777 "$RO/out"
 thumb_only "$RO/ro_file/Scene000.wld"
 chmod 0666 "$RO/ro_file/Scene000.wld"
 chmod 0555 "$RO/ro_new" "$RO/ro_file"
-{ echo "frames 2"; save_tab 36 3; tap 28 62; echo "shot $RO/out/ro.png"; } > "$RO/ro_new.txt"
+{ echo "frames 2"; save_tab "$B_SAVE" 3; tap "$B_CELL0"; echo "shot $RO/out/ro.png"; } > "$RO/ro_new.txt"
 overwrite_first "$RO/ro_file.txt" "$RO/out/ro_file.json"
 chmod 0644 "$RO"/*.txt
 "${AS[@]}" "$APP" --headless --script "$RO/ro_new.txt" --dir "$RO/ro_new" 2> "$S/ro_new.err"

@@ -9,13 +9,13 @@ rm -rf "$SCRATCH" && mkdir -p "$SCRATCH"
 python3 - "$TILTSANDBOX" "$SCRATCH" "$(dirname "$0")" <<'PY'
 import os, subprocess, sys
 sys.path.insert(0, sys.argv[3])
-from e2e_lib import check, finish, read_png
+from e2e_lib import BUTTONS as B, check, finish, read_png
 app, S = sys.argv[1], sys.argv[2]
 scenes, pictures = S + "/scenes", S + "/pictures"
 os.makedirs(scenes)
 
-SAVE = "key ctrl+s\nframes 3\ndown 28 62\nframes 1\nup\nframes 3\n"   # the "New File" cell
-OVERWRITE = "key ctrl+s\nframes 3\ndown 74 62\nframes 1\nup\nframes 3\n"  # cell 1: the first file
+SAVE = "key ctrl+s\nframes 3\ndown %s\nframes 1\nup\nframes 3\n" % B["CELL0"]  # the "New File" cell
+OVERWRITE = "key ctrl+s\nframes 3\ndown %s\nframes 1\nup\nframes 3\n" % B["CELL1"]  # cell 1: the first file
 body = ("frames 2\nkey enter\nframes 1\ndown 60 100\nframes 1\nmove 100 140\nframes 1\nup\nframes 3\n"
         "shot S/before.png\n" + SAVE + "shot S/notice.png\n"
         + SAVE  # while the first one's notice is up

@@ -9,7 +9,7 @@ rm -rf "$SCRATCH" && mkdir -p "$SCRATCH"
 python3 - "$TILTSANDBOX" "$SCRATCH" "$(dirname "$0")" <<'PY'
 import json, os, shutil, struct, subprocess, sys
 sys.path.insert(0, sys.argv[3])
-from e2e_lib import check, finish
+from e2e_lib import BUTTONS as B, check, finish
 app, S = sys.argv[1], sys.argv[2]
 scenes = S + "/scenes"
 os.makedirs(scenes)
@@ -33,14 +33,14 @@ def world(d):
     return objs, joints, d["DivFactor"], d["gravity"], d["running"]
 
 # A box with a bar to a circle, the knob at the top of its track (-280), paused while moving.
-BUILD = """frames 2
+BUILD = ("""frames 2
 down 60 100
 frames 1
 move 100 140
 frames 1
 up
 frames 2
-down 36 284
+down {TOOL2}
 frames 1
 up
 frames 1
@@ -50,7 +50,7 @@ move 172 120
 frames 1
 up
 frames 2
-down 84 284
+down {TOOL4}
 frames 1
 up
 frames 1
@@ -62,7 +62,7 @@ move 165 120
 frames 1
 up
 frames 2
-down 154 299
+down {KNOB}
 frames 1
 move 154 270
 frames 1
@@ -70,8 +70,8 @@ up
 frames 4
 key space
 frames 1
-dump %s/kept.json
-""" % S
+dump {S}/kept.json
+""").format(S=S, **B)
 
 # Without --resume a headless run neither writes nor reads the file.
 p = run(BUILD)
@@ -95,7 +95,7 @@ p = run("frames 1\ndump %s/back.json\n" % S, "--resume")
 back = dump("back")
 check(p.returncode == 0 and world(back) == world(kept), "restored world differs:\n%s\n%s" % (world(back), world(kept)))
 check(back["undo"] == {"cursor": 0, "top": 0}, "undo after a restore: %s" % back["undo"])
-p = run("frames 1\ntap\n".replace("tap\n", "down 203 284\nframes 1\nup\nframes 1\n") + "dump %s/undone.json\n" % S, "--resume")
+p = run("frames 1\ntap\n".replace("tap\n", "down %s\nframes 1\nup\nframes 1\n" % B["UNDO"]) + "dump %s/undone.json\n" % S, "--resume")
 check(world(dump("undone"))[:2] == world(kept)[:2], "undo at start left the kept world")
 
 # A plain run still does not read it.
@@ -110,8 +110,8 @@ p = run("frames 1\ndump %s/after_fresh.json\n" % S, "--resume")
 check(dump("after_fresh")["nboxes"] == 5, "the fresh world was not kept")
 
 # The picker lists only *.wld: with only the kept file in the folder, the load picker is empty.
-p = run("frames 1\ndown 60 308\nframes 1\nmove 60 284\nframes 1\nup\nframes 3\ndown 28 62\nframes 1\nup\nframes 3\n"
-        "dump %s/picker.json\n" % S, "--resume")
+p = run("frames 1\ndown {SAVE_TAB}\nframes 1\nmove {LOAD}\nframes 1\nup\nframes 3\ndown {CELL0}\nframes 1\nup\nframes 3\n"
+        "dump {S}/picker.json\n".format(S=S, **B), "--resume")
 check(dump("picker")["nboxes"] == 5 and not dump("picker")["picker_open"], "the picker listed resume.scene")
 
 # Files that fail the checks: set aside under a free name, one line on stderr, a fresh start.
@@ -156,7 +156,7 @@ for k, (what, content) in enumerate(bad):
 
 # The world is kept however the run ends: the quit button, the script's quit, Ctrl+Q, and a quit
 # request while the picker is open (which cancels it first).
-for name, ending in [("quit button", "down 227 13\nframes 1\nup\nframes 5\n"), ("quit", "quit\n"),
+for name, ending in [("quit button", "down %s\nframes 1\nup\nframes 5\n" % B["QUIT"]), ("quit", "quit\n"),
                      ("Ctrl+Q", "key ctrl+q\nframes 5\n"), ("quit with the picker open", "key ctrl+s\nframes 3\nquit\n")]:
     os.remove(RESUME)
     p = run("frames 1\ndown 60 100\nframes 1\nmove 100 140\nframes 1\nup\nframes 2\n" + ending, "--resume")

@@ -4,13 +4,14 @@
 # from the picker and the same objects and joints are found; cancel changes nothing; a damaged
 # file is refused and leaves the world as it was.
 set -euo pipefail
+. "$(dirname "$0")/buttons.bash"
 : "${TILTSANDBOX:?}" "${SCRATCH:?}"
 rm -rf "$SCRATCH" && mkdir -p "$SCRATCH/dir" "$SCRATCH/bad"
 S=$SCRATCH
 
 # Save tab gestures: press its icon, slide onto a button, lift there.
 save_tab() {
-    printf 'down 60 308\nframes 1\nmove %s 284\nframes 1\nup\nframes %s\n' "$1" "$2"
+    printf 'down %s\nframes 1\nmove %s\nframes 1\nup\nframes %s\n' "$B_SAVE_TAB" "$1" "$2"
 }
 
 {
@@ -25,7 +26,7 @@ move 100 140
 frames 1
 up
 frames 1
-down 36 284
+down $B_TOOL2
 frames 1
 up
 frames 1
@@ -36,7 +37,7 @@ frames 1
 up
 frames 1
 # joint tool: a pin on the box, a bar from the box to the circle
-down 84 284
+down $B_TOOL4
 frames 1
 up
 frames 1
@@ -54,31 +55,31 @@ up
 frames 1
 dump $S/before.json
 SCRIPT
-    save_tab 36 3
+    save_tab "$B_SAVE" 3
     cat <<SCRIPT
 dump $S/save_picker.json
 shot $S/save_picker.png
-down 28 62
+down $B_CELL0
 frames 1
 up
 frames 2
 dump $S/saved.json
 SCRIPT
-    save_tab 12 2   # Clear World
+    save_tab "$B_CLEAR" 2   # Clear World
     echo "dump $S/cleared.json"
-    save_tab 60 3   # load: the picker opens
+    save_tab "$B_LOAD" 3   # load: the picker opens
     cat <<SCRIPT
 shot $S/load_picker.png
 # cancel with the quit button: nothing is loaded and the program goes on
-down 227 13
+down $B_QUIT
 frames 1
 up
 frames 2
 dump $S/cancelled.json
 SCRIPT
-    save_tab 60 3
+    save_tab "$B_LOAD" 3
     cat <<SCRIPT
-down 28 62
+down $B_CELL0
 frames 1
 up
 frames 1
@@ -95,8 +96,8 @@ head -c -1 "$S/dir/Scene000.wld" > "$S/bad/Scene000.wld"
     echo "key enter"
     echo "frames 1"
     echo "dump $S/bad_before.json"
-    save_tab 60 3
-    printf 'down 28 62\nframes 1\nup\nframes 1\n'
+    save_tab "$B_LOAD" 3
+    printf 'down %s\nframes 1\nup\nframes 1\n' "$B_CELL0"
     echo "dump $S/bad_after.json"
 } > "$S/bad.txt"
 "$TILTSANDBOX" --headless --script "$S/bad.txt" --dir "$S/bad"

@@ -3,21 +3,22 @@
 # ~/.local/share/tiltsandbox), created on first use (a headless run makes it only when it saves);
 # --dir overrides it; --help says so.
 set -euo pipefail
+. "$(dirname "$0")/buttons.bash"
 : "${TILTSANDBOX:?}" "${SCRATCH:?}"
 rm -rf "$SCRATCH" && mkdir -p "$SCRATCH"
 S=$SCRATCH
 fail() { echo "FAIL: $*"; exit 1; }
 
 # "Save State", then "New File" in the picker.
-cat >"$S/save.txt" <<'SCRIPT'
+cat >"$S/save.txt" <<SCRIPT
 frames 2
-down 60 308
+down $B_SAVE_TAB
 frames 1
-move 36 284
+move $B_SAVE
 frames 1
 up
 frames 3
-down 28 62
+down $B_CELL0
 frames 1
 up
 frames 3

@@ -3,6 +3,7 @@
 # (counter-clockwise on the screen), and the clone tool copies the turned box: its preview is
 # turned and the copy has the same angle and sizes.
 set -euo pipefail
+. "$(dirname "$0")/buttons.bash"
 : "${TILTSANDBOX:?}" "${SCRATCH:?}"
 rm -rf "$SCRATCH" && mkdir -p "$SCRATCH"
 S=$SCRATCH
@@ -14,7 +15,7 @@ S=$SCRATCH
   echo "down 90 144"; echo "frames 1"; echo "move 150 156"; echo "frames 1"; echo "up"; echo "frames 1"
   echo "dump $S/box.json"
   echo "# the angle tool: press the move tab, slide onto its second button"
-  echo "down 36 308"; echo "frames 1"; echo "move 36 284"; echo "frames 1"; echo "up"; echo "frames 1"
+  echo "down $B_MOVE_TAB"; echo "frames 1"; echo "move $B_TOOL2"; echo "frames 1"; echo "up"; echo "frames 1"
   echo "down 144 150"; echo "frames 1"
   python3 -c '
 import math
@@ -25,7 +26,7 @@ for deg in range(10, 91, 10):
   echo "up"; echo "frames 1"
   echo "dump $S/turned.json"
   echo "# the clone tool: press the plot tab, slide onto its third button"
-  echo "down 12 308"; echo "frames 1"; echo "move 60 284"; echo "frames 1"; echo "up"; echo "frames 1"
+  echo "down $B_PLOT_TAB"; echo "frames 1"; echo "move $B_TOOL3"; echo "frames 1"; echo "up"; echo "frames 1"
   echo "down 120 160"; echo "frames 1"; echo "move 60 80"; echo "frames 1"
   echo "shot $S/preview.png"
   echo "move 50 70"; echo "frames 1"; echo "up"; echo "frames 1"

@@ -3,6 +3,7 @@
 # to rest on the ground, a tap makes the 2 x 2 box, a 3-right-4-down circle drag gives radius 5, and
 # the static option makes red static boxes.
 set -euo pipefail
+. "$(dirname "$0")/buttons.bash"
 : "${TILTSANDBOX:?}" "${SCRATCH:?}"
 rm -rf "$SCRATCH" && mkdir -p "$SCRATCH"
 S=$SCRATCH
@@ -28,7 +29,7 @@ up
 frames 2
 dump $S/tap.json
 # circle tool, centre then 3 right and 4 down
-down 36 284
+down $B_TOOL2
 frames 1
 up
 frames 1
@@ -40,11 +41,11 @@ up
 frames 1
 dump $S/circle.json
 # the dynamic/static option, then the box tool again
-down 96 308
+down $B_OPTION
 frames 1
 up
 frames 1
-down 12 284
+down $B_TOOL1
 frames 1
 up
 frames 1

@@ -3,6 +3,7 @@
 # and it swings about the pin; a slide from one object to another makes a bar with two markers;
 # a delete tap on the pin removes only the pin, the next tap removes the object.
 set -euo pipefail
+. "$(dirname "$0")/buttons.bash"
 : "${TILTSANDBOX:?}" "${SCRATCH:?}"
 rm -rf "$SCRATCH" && mkdir -p "$SCRATCH"
 S=$SCRATCH
@@ -32,7 +33,7 @@ frames 1
 up
 frames 1
 # the joint tool: the plot tab's fourth button
-down 84 284
+down $B_TOOL4
 frames 1
 up
 frames 1
@@ -58,9 +59,9 @@ shot $S/swing.png
 key enter
 frames 1
 # the delete tool: the move tab's third button
-down 36 308
+down $B_MOVE_TAB
 frames 1
-move 60 284
+move $B_TOOL3
 frames 1
 up
 frames 1

@@ -4,6 +4,7 @@
 # flipping the play state, "Clear World" leaving the anchor object and a new ground with the
 # read-out back at 60, and the quit button ending the run only for a press that starts on it.
 set -euo pipefail
+. "$(dirname "$0")/buttons.bash"
 : "${TILTSANDBOX:?}" "${SCRATCH:?}"
 rm -rf "$SCRATCH" && mkdir -p "$SCRATCH"
 S=$SCRATCH
@@ -13,14 +14,14 @@ frames 3
 dump $S/start.json
 shot $S/start.png
 # hold the plot tab icon: the selected tool's description after 15 frames
-down 12 308
+down $B_PLOT_TAB
 frames 20
 shot $S/desc.png
 up
 frames 2
 shot $S/nodesc.png
 # the knob: picked up, dragged to the track's middle, then above its top
-down 154 299
+down $B_KNOB
 frames 1
 move 154 296
 frames 1
@@ -40,13 +41,13 @@ key enter
 frames 1
 dump $S/key2.json
 # the play button, twice
-down 179 284
+down $B_PLAY
 frames 1
 up
 frames 1
 dump $S/play1.json
 shot $S/play1.png
-down 179 284
+down $B_PLAY
 frames 1
 up
 frames 1
@@ -58,9 +59,9 @@ move 120 120
 frames 1
 up
 frames 2
-down 60 308
+down $B_SAVE_TAB
 frames 1
-move 12 284
+move $B_CLEAR
 frames 1
 shot $S/savetab.png
 up
@@ -70,12 +71,12 @@ shot $S/clear.png
 # a press that starts elsewhere and slides onto the quit button does not quit
 down 200 40
 frames 1
-move 227 13
+move $B_QUIT
 frames 2
 up
 frames 2
 dump $S/alive.json
-down 227 13
+down $B_QUIT
 frames 1
 up
 frames 5

@@ -3,6 +3,7 @@
 # velocity (and falls from there once the world runs again); in a running world a box thrown with
 # the stylus flies on at half the speed it had when the stylus was lifted.
 set -euo pipefail
+. "$(dirname "$0")/buttons.bash"
 : "${TILTSANDBOX:?}" "${SCRATCH:?}"
 rm -rf "$SCRATCH" && mkdir -p "$SCRATCH"
 S=$SCRATCH
@@ -16,7 +17,7 @@ S=$SCRATCH
   echo "key enter"; echo "frames 1"
   echo "down 50 90"; echo "frames 1"; echo "move 70 110"; echo "frames 1"; echo "up"; echo "frames 1"
   echo "# the move tab: its first button, the move tool, is selected"
-  echo "down 36 308"; echo "frames 1"; echo "up"; echo "frames 1"
+  echo "down $B_MOVE_TAB"; echo "frames 1"; echo "up"; echo "frames 1"
   echo "down 62 101"; echo "frames 1"; echo "move 72 91"; echo "frames 1"; echo "move 82 71"; echo "frames 1"
   echo "up"; echo "frames 1"
   echo "dump $S/paused.json"

@@ -2,18 +2,19 @@
 # The save tab's press-and-slide buttons open the file picker: lifting on "Save State" opens the
 # save screen; lifting on "Load State" takes an undo snapshot first and opens the load screen.
 set -euo pipefail
+. "$(dirname "$0")/buttons.bash"
 : "${TILTSANDBOX:?}" "${SCRATCH:?}"
 rm -rf "$SCRATCH" && mkdir -p "$SCRATCH"
 S=$SCRATCH
 
-for button in save:36 load:60; do
-  name=${button%%:*}; x=${button##*:}
+for button in save:B_SAVE load:B_LOAD; do
+  name=${button%%:*}; b=${button##*:}; at=${!b}
   cat > "$S/$name.txt" <<SCRIPT
 frames 3
 dump $S/${name}_before.json
-down 60 308
+down $B_SAVE_TAB
 frames 1
-move $x 284
+move $at
 frames 1
 up
 frames 3

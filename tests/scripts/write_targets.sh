@@ -20,7 +20,7 @@ cp "$TILTSANDBOX" "$B/tiltsandbox"
 python3 - "$B" "$(dirname "$0")" "${WRITE_TARGETS_NS:-}" <<'PY'
 import os, stat, subprocess, sys, time
 sys.path.insert(0, sys.argv[2])
-from e2e_lib import check, dump, finish
+from e2e_lib import BUTTONS, check, dump, finish
 B, NS = sys.argv[1], sys.argv[3] == "1"
 APP = B + "/tiltsandbox"
 ROOT = os.geteuid() == 0
@@ -49,8 +49,8 @@ def boxes(k, top=40):
                    % (20 + 50 * (i % 4), top + 30 * (i // 4), 36 + 50 * (i % 4), top + 16 + 30 * (i // 4))
                    for i in range(k))
 
-NEW_FILE = "down 60 308\nframes 1\nmove 36 284\nframes 1\nup\nframes 3\ndown 28 62\nframes 1\nup\nframes 2\n"
-OVERWRITE_FIRST = "down 60 308\nframes 1\nmove 36 284\nframes 1\nup\nframes 3\ndown 74 62\nframes 1\nup\nframes 2\n"
+NEW_FILE = "down {SAVE_TAB}\nframes 1\nmove {SAVE}\nframes 1\nup\nframes 3\ndown {CELL0}\nframes 1\nup\nframes 2\n".format(**BUTTONS)
+OVERWRITE_FIRST = "down {SAVE_TAB}\nframes 1\nmove {SAVE}\nframes 1\nup\nframes 3\ndown {CELL1}\nframes 1\nup\nframes 2\n".format(**BUTTONS)
 
 def fill(disk):
     """Takes every free block of the disk into one file."""
