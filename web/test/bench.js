@@ -1,9 +1,43 @@
 #!/usr/bin/env node
 // The stress-scene frame in headless Chromium (bench/stress_timing.cpp built by emscripten), with
-// and without ASYNCIFY; prints the program's lines. Usage: bench.js [FRAMES], or
+// and without ASYNCIFY; prints the program's lines. Then the page itself paused and left alone:
+// the processor time its renderer and GPU processes take. Usage: bench.js [FRAMES], or
 // bench.js --worst NAME,NAME... for the worst-case states (the page's build only).
 'use strict';
 const b = require('./browser.js');
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// The page paused (Space) and left for 4 s, then the share of one core its processes take over
+// 10 s, from Chromium's own accounting of each process's processor time.
+async function pausedPage(server) {
+  const browser = await b.launch();
+  try {
+    const page = await browser.newPage();
+    await page.setViewport({width: 1000, height: 900});
+    await page.goto(server.url, {waitUntil: 'load'});
+    await page.waitForFunction(() => window.tilt && window.tilt.state.running && window.tilt.state.firstFrameMs !== null,
+                               {timeout: 30000});
+    await page.keyboard.press('Space');
+    await sleep(4000);
+    const cdp = await browser.target().createCDPSession();
+    const cpu = async () => {
+      const out = {};
+      for (const p of (await cdp.send('SystemInfo.getProcessInfo')).processInfo) out[p.type] = (out[p.type] || 0) + p.cpuTime;
+      return out;
+    };
+    const a = await cpu(), t0 = Date.now();
+    await sleep(10000);
+    const z = await cpu(), s = (Date.now() - t0) / 1000;
+    const share = (k) => ((z[k] || 0) - (a[k] || 0)) / s * 100;
+    console.log('-- the page paused and idle, processor time over ' + s.toFixed(1) + ' s');
+    console.log('renderer ' + share('renderer').toFixed(2) + ' %, GPU ' + share('GPU').toFixed(2) + ' %, browser ' +
+                share('browser').toFixed(2) + ' % of one core');
+  } finally {
+    await browser.close();
+    require('fs').rmSync(browser.userDataDir, {recursive: true, force: true});
+  }
+}
 
 async function main() {
   const worst = process.argv[2] === '--worst' ? process.argv[3] : '';
@@ -22,6 +56,7 @@ async function main() {
       console.log((await page.$eval('#out', (e) => e.textContent)).trim());
       await page.close();
     }
+    if (!worst) await pausedPage(server);
   } finally {
     await browser.close();
     server.server.close();

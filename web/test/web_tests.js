@@ -576,6 +576,17 @@ async function pageItself(browser, server) {
   const after = await dumpOf(page);
   check(focus === 'screen' && after.running === 1 - before.running, 'after a page button the game has the keys: focus on ' +
         focus + ', Space switched play ' + before.running + ' -> ' + after.running);
+  // Full screen from the page's control, locked upright where the browser allows it.
+  await page.evaluate(() => {
+    window.__full = [];
+    document.documentElement.requestFullscreen = () => { window.__full.push('full screen'); return Promise.resolve(); };
+    screen.orientation.lock = (o) => { window.__full.push('lock ' + o); return Promise.resolve(); };
+  });
+  await page.click('#fullscreen');
+  await sleep(100);
+  const full = await page.evaluate(() => ({log: window.__full.join(', '), focus: document.activeElement.id}));
+  check(full.log === 'full screen, lock portrait-primary' && full.focus === 'screen',
+        'Full screen asks for it, then locks the portrait: ' + JSON.stringify(full));
   // Tab goes through the picture and every page control.
   const reached = [];
   await page.evaluate(() => document.activeElement.blur());
