@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "continuous.h"
 #include "fat.h"
 #include "fuzz_world.h"
 #include "invariants.h"
@@ -46,7 +47,7 @@ static bool LoadScene() {
 static void Frame() {
     KEL_ResetVecto(3);
     UpdateGravity();
-    Box2D_Stuff.world->Step(1.0f / 30.0f, 10, 10);
+    continuous_filter.Step(Box2D_Stuff.world, 1.0f / 30.0f, 10, 10);  // as the frame loop steps
     RemoveNonFiniteBodies();
     UpdateAll(0);
 }
