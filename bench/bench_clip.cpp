@@ -61,9 +61,13 @@ const std::vector<Color16>& Frames(bool running) {
     return f;
 }
 
-// Encodes the frames with the delays 33 ms frames get; the file's hash and size.
+// Encodes the frames with the delays 33 ms frames get and the palette's preferences of the
+// program's clips; the file's hash and size.
 uint32_t Encode(const std::vector<Color16>& frames, size_t* bytes, std::string* out = nullptr) {
-    KEL_GifEncoder* e = kel_gif_begin(KEL_SCREEN_W, KEL_SCREEN_H, nullptr);
+    SetClipColours();
+    const Color16* blends = nullptr;
+    const int nblends = kel_clip_blends(&blends);
+    KEL_GifEncoder* e = kel_gif_begin(KEL_SCREEN_W, KEL_SCREEN_H, nullptr, blends, nblends);
     uint32_t shown = 0;
     for (int k = 0; k < kClipFrames; k++) {
         const uint32_t upto = ((uint32_t)(k + 1) * 33 + 5) / 10;

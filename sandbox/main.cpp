@@ -24,6 +24,7 @@
 #include "fat.h"
 #include "invariants.h"
 #include "kel_assets.h"
+#include "kel_clip.h"
 #include "kel_host.h"
 #include "resume.h"
 #include "sensor.h"
@@ -361,6 +362,12 @@ static int SceneWork(int work, const char* name) {
     return 0;
 }
 
+void SetClipColours() {
+    // White and red objects, yellow bars and markers, the blue rubber band, over the black world.
+    static const Color16 outlines[] = {0xFFFF, 0xF800, 0xFFE0, 0x001F};
+    KEL_ClipBlends(0x0000, outlines, 4);
+}
+
 int SandboxMain() {
     KEL_Init();
     KEL_SetFrameRate(30);
@@ -386,6 +393,7 @@ int SandboxMain() {
     kel_dumphook = DumpState;
     kel_checkhook = CheckInvariants;
     kel_scenecheckhook = SceneFileAccepted;
+    SetClipColours();
     kel_noticehook = Gui_HostNotice;
     kel_sceneworkhook = SceneWork;
     KEL_Refresh();

@@ -38,6 +38,9 @@ extern _SENSORDATA tilt_reading;
 extern MyDestructionListener destruction_listener;
 
 int SandboxMain();
+// A clip's palette keeps the anti-aliased edges of the outlines over the black world exact where
+// it has room (KEL_ClipBlends).
+void SetClipColours();
 void InitWorld();
 void InitGround();
 void UpdateAll(unsigned char full);

@@ -55,10 +55,13 @@ uint32_t nframes = 0, dropped = 0;
 std::thread worker;
 #endif
 
+// The blends the application wants exact (KEL_ClipBlends).
+Color16 blends[8 * 16];
+int nblends = 0;
+
 // The encoder's side.
 KEL_GifEncoder* enc = nullptr;
 uint32_t hundredths = 0;  // delays written so far
-
 
 // The window title or the page shows whether a clip is being recorded, and for how long.
 void showrecording(int32_t seconds) {
@@ -238,6 +241,17 @@ void picturesfolder(char* folder, size_t len) {
 
 int KEL_ClipRecording() { return state == RECORDING; }
 
+void KEL_ClipBlends(Color16 under, const Color16* colours, int n) {
+    nblends = 0;
+    for (int k = 0; k < n && k < 8; k++)
+        for (uint32_t a = 1; a < 32; a += 2) blends[nblends++] = kel_blend(under, colours[k], a);
+}
+
+int kel_clip_blends(const Color16** out) {
+    *out = blends;
+    return nblends;
+}
+
 int KEL_ClipStart() {
     if (state == ENDING && written()) finished();
     if (state != IDLE) {
@@ -247,7 +261,7 @@ int KEL_ClipStart() {
     const int32_t w = kel_softrotate ? KEL_SCREEN_H : KEL_SCREEN_W, h = kel_softrotate ? KEL_SCREEN_W : KEL_SCREEN_H;
     uint32_t* art = artcounts();
     ring = (Slot*)malloc(sizeof(Slot) * KEL_CLIP_RING);
-    enc = kel_gif_begin(w, h, art);
+    enc = kel_gif_begin(w, h, art, blends, nblends);
     free(art);
     if (!ring || !enc) {
         free(ring);

@@ -4,9 +4,9 @@
 // The game's side only copies each composed frame into a ring of a few frame buffers, allocated
 // when recording starts. An encoder takes the frames from there (a thread of its own on the
 // desktop; in the browser build, the frame wait's idle time): one palette chosen at the first
-// frame, in which every colour of that frame and then the most used colours of the art loaded in
-// the background slots keep their exact value (others, the anti-aliased edges, take the nearest
-// entry); each later frame holds only the rectangle that changed, its unchanged pixels
+// frame, in which every colour of that frame, then the anti-aliased blends the application names
+// (KEL_ClipBlends), then the most used colours of the art loaded in the background slots keep
+// their exact value (others take the nearest entry); each later frame holds only the rectangle that changed, its unchanged pixels
 // transparent; the delays follow the frames' tick counts in hundredths, so at 33 ms a frame they
 // run 3, 3, 3, 4, ... and ten frames take 33. The file is written whole once the clip has ended,
 // as pictures are (kel_safewrite.h).
@@ -30,6 +30,13 @@ void KEL_ToggleClip();
 int KEL_ClipStart();
 // 1 while frames are being taken.
 int KEL_ClipRecording();
+// The colours whose anti-aliased edges over `under` a clip's palette should hold (the outlines'
+// colours over the world's backdrop): each one's blends at every other of the 31 weights (the
+// nearest entry is then at most half a weight away), in the order given, take turns with the art
+// for the entries the first frame leaves. At most 8 colours; kept for every later clip.
+void KEL_ClipBlends(Color16 under, const Color16* colours, int n);
+// Those blends, for an encoder of its own (benchmarks); their number.
+int kel_clip_blends(const Color16** blends);
 // 1 while a clip is recorded or still being encoded and written.
 int kel_clip_busy();
 
@@ -55,8 +62,9 @@ struct KEL_FileChunk {
 };
 // A clip of frames w x h: 240 x 320 takes the frame buffer as it is, 320 x 240 turns it as the
 // turned layout's picture does. art (65536 counts by colour, or null) ranks the colours of the
-// art for the palette's free entries. Null when memory ran out.
-KEL_GifEncoder* kel_gif_begin(int32_t w, int32_t h, const uint32_t* art);
+// art for the palette's free entries, after the n colours of prefer (in their order). Null when
+// memory ran out.
+KEL_GifEncoder* kel_gif_begin(int32_t w, int32_t h, const uint32_t* art, const Color16* prefer = nullptr, int n = 0);
 // Adds one frame (240 x 320 frame-buffer pixels) shown for delay hundredths. 0 when memory ran out.
 int kel_gif_frame(KEL_GifEncoder* e, const Color16* frame, uint16_t delay);
 // Ends the file; the bytes are the encoder's chunks, valid until kel_gif_free. 0 on failure.

@@ -38,6 +38,7 @@ struct KEL_GifEncoder {
     int ncolours, transparent;
     uint16_t* lut;       // palette index by colour, NOINDEX until first asked
     uint32_t* art;       // colour counts of the art, until the palette is made
+    std::vector<uint16_t> prefer;  // colours ranked before the art's
     uint8_t* frame;      // this frame's indices, w x h
     uint8_t* last;       // the last frame's
     uint8_t* line;       // one row being written
@@ -63,7 +64,7 @@ static int putbytes(GifFileType* gif, const GifByteType* data, int len) {
     return len;
 }
 
-KEL_GifEncoder* kel_gif_begin(int32_t w, int32_t h, const uint32_t* art) {
+KEL_GifEncoder* kel_gif_begin(int32_t w, int32_t h, const uint32_t* art, const Color16* prefer, int n) {
     if (!((w == 240 && h == 320) || (w == 320 && h == 240))) return nullptr;
     KEL_GifEncoder* e = new KEL_GifEncoder();
     e->w = w;
@@ -80,6 +81,7 @@ KEL_GifEncoder* kel_gif_begin(int32_t w, int32_t h, const uint32_t* art) {
         return nullptr;
     }
     if (art) memcpy(e->art, art, 65536 * sizeof(uint32_t));
+    if (prefer) e->prefer.assign(prefer, prefer + n);
     for (int c = 0; c < 65536; c++) e->lut[c] = NOINDEX;
     EGifSetGifVersion(e->gif, true);
     return e;
@@ -116,20 +118,35 @@ int kel_gif_index(KEL_GifEncoder* e, Color16 c) {
     return best;
 }
 
-// The palette from the first frame: its colours first (the most used first), then the art's
-// colours it does not show (the most used first), as many as 255 entries hold; the entry after
-// the last is the transparent index. The file's header goes out with it.
+// The palette from the first frame: its colours first (the most used first), then the preferred
+// colours it does not show (in their order) and the art's (the most used first) taking turns, as
+// many as 255 entries hold; the entry after the last is the transparent index. The file's header
+// goes out with it.
 static int makepalette(KEL_GifEncoder* e, const Color16* frame) {
     std::vector<uint32_t> shown(65536, 0);
     for (int32_t i = 0; i < KEL_SCREEN_W * KEL_SCREEN_H; i++) shown[frame[i]]++;
-    std::vector<uint16_t> order;
+    std::vector<uint16_t> order, art;
+    std::vector<uint8_t> taken(65536, 0);
     for (int c = 0; c < 65536; c++)
-        if (shown[c] || e->art[c]) order.push_back((uint16_t)c);
-    std::stable_sort(order.begin(), order.end(), [&](uint16_t a, uint16_t b) {
-        if ((shown[a] != 0) != (shown[b] != 0)) return shown[a] != 0;
-        if (shown[a] != shown[b]) return shown[a] > shown[b];
-        return e->art[a] > e->art[b];
-    });
+        if (shown[c]) order.push_back((uint16_t)c), taken[c] = 1;
+    std::stable_sort(order.begin(), order.end(), [&](uint16_t a, uint16_t b) { return shown[a] > shown[b]; });
+    for (int c = 0; c < 65536; c++)
+        if (e->art[c] && !taken[c]) art.push_back((uint16_t)c);
+    std::stable_sort(art.begin(), art.end(), [&](uint16_t a, uint16_t b) { return e->art[a] > e->art[b]; });
+    for (size_t p = 0, a = 0; order.size() < 255 && (p < e->prefer.size() || a < art.size());) {
+        for (; p < e->prefer.size(); p++)
+            if (!taken[e->prefer[p]]) {
+                taken[e->prefer[p]] = 1;
+                order.push_back(e->prefer[p++]);
+                break;
+            }
+        for (; a < art.size(); a++)
+            if (!taken[art[a]]) {
+                taken[art[a]] = 1;
+                order.push_back(art[a++]);
+                break;
+            }
+    }
     e->ncolours = (int)std::min(order.size(), (size_t)255);
     for (int k = 0; k < e->ncolours; k++) {
         widen(order[k], e->palette[k]);
