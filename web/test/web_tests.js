@@ -107,6 +107,10 @@ async function pagePoint(page, x, y) {
 
 const dumpOf = (page) => page.evaluate(() => window.tilt.dump());
 
+// A motion reading of the device: acceleration including gravity (x, y) in m/s^2, its own axes.
+const motionOf = (page, ax, ay) => page.evaluate((x, y) => window.dispatchEvent(new DeviceMotionEvent('devicemotion',
+  {accelerationIncludingGravity: {x, y, z: 0}, interval: 16})), ax, ay);
+
 // A mouse drag through screen points: pressed at the first, moved to each next one a frame or two
 // apart, released at the last.
 async function mouseThrough(page, points) {
@@ -343,8 +347,7 @@ async function motionOrientations(browser, server) {
     const type = {0: 'portraitPrimary', 90: 'landscapePrimary', 180: 'portraitSecondary', 270: 'landscapeSecondary'}[angle];
     await cdp.send('Emulation.setDeviceMetricsOverride', {width: 390, height: 844, deviceScaleFactor: 1, mobile: false,
                                                           screenOrientation: {type, angle}});
-    await page.evaluate((ax, ay) => window.dispatchEvent(new DeviceMotionEvent('devicemotion',
-      {accelerationIncludingGravity: {x: ax, y: ay, z: 0}, interval: 16})), acc[0], acc[1]);
+    await motionOf(page, acc[0], acc[1]);
     await sleep(150);
     const d = await dumpOf(page);
     check(d.tilt[0] === want[0] && d.tilt[1] === want[1],
@@ -411,8 +414,7 @@ async function turnTable(browser, server) {
           'at ' + angle + ' degrees a drag between the device points of (' + x0 + ', ' + y0 + ') and (' + (x0 + 30) + ', ' +
           (y0 + 30) + ') draws the box there: ' + JSON.stringify(box));
     // The device's right edge lowered by 45 degrees, in the device's own axes.
-    await page.evaluate((ax, ay) => window.dispatchEvent(new DeviceMotionEvent('devicemotion',
-      {accelerationIncludingGravity: {x: ax, y: ay, z: 0}, interval: 16})), -g * s, g * s);
+    await motionOf(page, -g * s, g * s);
     await sleep(150);
     const d = await dumpOf(page);
     check(d.tilt[0] === 424 && d.tilt[1] === 424, 'at ' + angle + ' degrees the right edge lowered reads ' + d.tilt + ', not 424,424');
@@ -476,6 +478,13 @@ async function wakeLock(browser, server) {
   await page.keyboard.press('Space');
   await sleep(200);
   check((await log()).endsWith('release, request screen visible'), 'playing again holds it again: ' + await log());
+  // A page the browser freezes keeps its world too.
+  const cdp = await page.createCDPSession();
+  await cdp.send('Page.setWebLifecycleState', {state: 'frozen'});
+  await sleep(200);
+  await cdp.send('Page.setWebLifecycleState', {state: 'active'});
+  const frozen = await page.evaluate(() => window.tilt.state.keeps);
+  check(frozen === 2, 'frozen, the page keeps the world: ' + frozen + ' keeps in all');
   await page.close();
   await ctx.close();
 }
@@ -534,8 +543,7 @@ async function pageItself(browser, server) {
   for (const [name, viewport, hint] of sizes) {
     const page = await openPage(browser, server.url, viewport);
     // A device with a motion sensor: no "no motion readings" notice comes between.
-    await page.evaluate(() => window.dispatchEvent(new DeviceMotionEvent('devicemotion',
-      {accelerationIncludingGravity: {x: 0, y: 9.80665, z: 0}, interval: 16})));
+    await motionOf(page, 0, 9.80665);
     const first = await rectOf(page, '#screen');
     await page.evaluate(() => { window.tilt.state.messageMs = 1500; });
     const input = await page.$('#upload');
