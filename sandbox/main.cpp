@@ -390,20 +390,21 @@ int SandboxMain() {
     }
     InitUndo();
     Box2D_Stuff.world->SetDestructionListener(&destruction_listener);
-    kel_dumphook = DumpState;
-    kel_checkhook = CheckInvariants;
-    kel_scenecheckhook = SceneFileAccepted;
     SetClipColours();
-    kel_noticehook = Gui_HostNotice;
-    kel_sceneworkhook = SceneWork;
+    KEL_AppHooks hooks = {};
+    hooks.dump = DumpState;
+    hooks.check = CheckInvariants;
+    hooks.scenecheck = SceneFileAccepted;
+    hooks.notice = Gui_HostNotice;
+    hooks.keep = KeepWorldNow;  // refuses outside the main loop's frame wait
+    hooks.scenework = SceneWork;
+    KEL_SetAppHooks(hooks);
     KEL_Refresh();
 
-    kel_keephook = KeepWorldNow;
     do {
         RunFrame();
         if (kel_keepoften && kel_keepworld) KeepOften();
     } while (!QuitRequested());
-    kel_keephook = nullptr;
 
     // However the program ends, the world is kept for the next start.
     if (kel_keepworld) Resume_Save();

@@ -583,7 +583,7 @@ static void workdone(int work, int ok) { worklog += "done" + std::to_string(work
 
 TEST(SceneWork, QueuedWorkRunsInOrderAndIsTold) {
     worklog.clear();
-    kel_sceneworkhook = fakework;
+    kel_apphooks.scenework = fakework;
     EXPECT_EQ(KEL_QueueSceneWork(KEL_SCENE_CAPTURE, ".share.wld", workdone), 1);
     EXPECT_EQ(KEL_QueueSceneWork(KEL_SCENE_LOAD, "x.wld", workdone), 1);
     EXPECT_EQ(KEL_QueueSceneWork(KEL_SCENE_LOAD, "Scene001.wld", nullptr), 1);
@@ -596,7 +596,7 @@ TEST(SceneWork, QueuedWorkRunsInOrderAndIsTold) {
     EXPECT_EQ(KEL_QueueSceneWork(KEL_SCENE_LOAD, std::string(64, 'a').c_str(), workdone), 0);
     for (int k = 0; k < 8; k++) EXPECT_EQ(KEL_QueueSceneWork(KEL_SCENE_LOAD, "a", nullptr), 1);
     EXPECT_EQ(KEL_QueueSceneWork(KEL_SCENE_LOAD, "a", nullptr), 0) << "eight wait at most";
-    kel_sceneworkhook = nullptr;
+    kel_apphooks.scenework = nullptr;
     KEL_RunSceneWork();
     KEL_QueueSceneWork(KEL_SCENE_LOAD, "b", workdone);
     KEL_RunSceneWork();
@@ -628,7 +628,7 @@ std::vector<uint8_t> readpng(const std::string& path, uint32_t* w, uint32_t* h) 
 
 TEST_F(Shell, ScriptShotWinshotAndDump) {
     openShell(320, 240);
-    kel_dumphook = fakedump;
+    kel_apphooks.dump = fakedump;
     dumped = 0;
     kel_backdrop = 1;
     kel_bgcolor = 0xF800;  // red frame
@@ -651,7 +651,7 @@ TEST_F(Shell, ScriptShotWinshotAndDump) {
     EXPECT_EQ(w, 320u);  // the turned window
     EXPECT_EQ(h, 240u);
     EXPECT_EQ(px[0], 255);
-    kel_dumphook = nullptr;
+    kel_apphooks.dump = nullptr;
     remove(shot.c_str());
     remove(win.c_str());
     remove(dump.c_str());
@@ -669,17 +669,17 @@ void runScript(const char* text) {
 }
 
 TEST_F(Shell, ScriptCheckAndDumpFailuresStopTheRun) {
-    kel_checkhook = allgood;
+    kel_apphooks.check = allgood;
     runScript("check\nframes 1\ncheck\n");  // passing checks change nothing
     EXPECT_EQ(kel_quitrequest, 1);
-    kel_checkhook = brokenrule;
+    kel_apphooks.check = brokenrule;
     EXPECT_EXIT(runScript("frames 1\ncheck\n"), ::testing::ExitedWithCode(3),
                 "script line 2: check failed: joint table not dense");
-    kel_checkhook = nullptr;
+    kel_apphooks.check = nullptr;
     EXPECT_EXIT(runScript("check\n"), ::testing::ExitedWithCode(3), "no invariant checker");
-    kel_dumphook = faileddump;
+    kel_apphooks.dump = faileddump;
     EXPECT_EXIT(runScript("dump /x.json\n"), ::testing::ExitedWithCode(1), "script line 1: cannot write /x.json");
-    kel_dumphook = nullptr;
+    kel_apphooks.dump = nullptr;
 }
 
 TEST(Png, ChannelsWidenToEightBits) {

@@ -27,16 +27,28 @@ static_assert(std::atomic<int16_t>::is_always_lock_free, "the tilt reading must 
 // tilt command). The application points it at its reading; null = ignored.
 extern KEL_Tilt* kel_tilt;
 
-// Script hooks set by the application: dump writes the state JSON to path (returns 0 on
-// failure); check returns null when every invariant holds, else the first broken rule.
-extern int (*kel_dumphook)(const char* path);
-extern const char* (*kel_checkhook)();
-// Set by the application: 1 when the named file in the scene folder is one its load screen
-// accepts (the browser page's upload asks before keeping a file); the world is left as it is.
-extern int (*kel_scenecheckhook)(const char* name);
-// Set by the application: keeps its world now as it does when it ends (the browser page asks when
-// it may go away); 1 when written, 0 when it cannot at this moment (a picker is open) or failed.
-extern int (*kel_keephook)();
+// What the application offers the host besides its main function, registered once
+// (KEL_SetAppHooks) when it has set itself up; a member left null is a service it does not offer.
+struct KEL_AppHooks {
+    // The script's dump: writes the state JSON to path; 0 on failure.
+    int (*dump)(const char* path);
+    // The script's check: null when every invariant holds, else the first broken rule.
+    const char* (*check)();
+    // 1 when the named file in the scene folder is one the load screen accepts (the browser
+    // page's upload asks before keeping a file); the world is left as it is.
+    int (*scenecheck)(const char* name);
+    // Shows title and text in the application's notice box (KEL_Notice); null = stderr only.
+    void (*notice)(const char* title, const char* text);
+    // Keeps the world now as the application does when it ends (the browser page asks when it
+    // may go away); 1 when written, 0 when it cannot at this moment (outside its frame wait, a
+    // picker open) or failed.
+    int (*keep)();
+    // Carries out scene work (KEL_SceneWork) on name, a file of the scene folder; 1 when done.
+    int (*scenework)(int work, const char* name);
+};
+void KEL_SetAppHooks(const KEL_AppHooks& hooks);
+// The hooks registered last (all null before), for the host's units to call.
+extern KEL_AppHooks kel_apphooks;
 // Set by the platform: the application keeps its world also after every change and every few
 // seconds of running, since a browser may end a hidden page without telling it.
 extern uint8_t kel_keepoften;
@@ -49,23 +61,19 @@ extern uint8_t kel_worldrunning;
 int KEL_MakeSceneFolder();
 
 // Tells the user that something worked (a file was written): line goes to stderr as one line
-// "program: line", and title and text to the application's notice box (kel_noticehook) for about
+// "program: line", and title and text to the application's notice box (its notice hook) for about
 // two seconds. A picture the program saves never shows the box.
 void KEL_Notice(const char* title, const char* text, const char* line);
 // The folder part of path, with the home folder written "~", for a notice's short text.
 void KEL_NoticeFolder(const char* path, char* out, size_t outlen);
-// Set by the application: shows title and text in its notice box; null = stderr only.
-extern void (*kel_noticehook)(const char* title, const char* text);
 
 // Scene work asked for from outside the frame (the browser page's share link): a backend queues
 // it, the application carries it out where its frame may change the world (KEL_RunSceneWork,
-// between gestures) through kel_sceneworkhook, and done hears how it went.
+// between gestures) through its scenework hook, and done hears how it went.
 enum KEL_SceneWork {
     KEL_SCENE_CAPTURE = 1,  // the live world written, as a save writes it, to the named file
     KEL_SCENE_LOAD = 2,     // the named scene file loaded into the world as Load State does
 };
-// Set by the application: carries out work on name (a file of the scene folder); 1 when done.
-extern int (*kel_sceneworkhook)(int work, const char* name);
 // Queues work on name (copied); done, when not null, is called with the hook's result (0 without
 // a hook). 0 when the queue is full (8 wait) or the name too long: nothing is queued.
 int KEL_QueueSceneWork(int work, const char* name, void (*done)(int work, int ok));

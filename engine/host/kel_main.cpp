@@ -31,14 +31,9 @@
 
 volatile sig_atomic_t kel_quitrequest = 0;
 KEL_Tilt* kel_tilt = nullptr;
-int (*kel_dumphook)(const char* path) = nullptr;
-const char* (*kel_checkhook)() = nullptr;
-int (*kel_scenecheckhook)(const char* name) = nullptr;
-void (*kel_noticehook)(const char* title, const char* text) = nullptr;
-int (*kel_keephook)() = nullptr;
+KEL_AppHooks kel_apphooks = {};
 uint8_t kel_keepoften = 0;
 uint8_t kel_worldrunning = 0;
-int (*kel_sceneworkhook)(int work, const char* name) = nullptr;
 uint32_t kel_framecount = 0;
 uint8_t kel_headless = 0;
 uint8_t kel_tiltsensor = 0;
@@ -120,9 +115,11 @@ void KEL_NoticeFolder(const char* path, char* out, size_t outlen) {
         snprintf(out, outlen, "%.*s", (int)len, path);
 }
 
+void KEL_SetAppHooks(const KEL_AppHooks& hooks) { kel_apphooks = hooks; }
+
 void KEL_Notice(const char* title, const char* text, const char* line) {
     kel_errorline(line);
-    if (kel_noticehook) kel_noticehook(title, text);
+    if (kel_apphooks.notice) kel_apphooks.notice(title, text);
 }
 
 // ---- message queue ------------------------------------------------------------------------------
@@ -348,7 +345,7 @@ void KEL_RunSceneWork() {
     while (nscenework > 0) {
         const SceneWorkItem w = scenework[0];
         memmove(scenework, scenework + 1, sizeof scenework[0] * (size_t)--nscenework);
-        const int ok = kel_sceneworkhook ? kel_sceneworkhook(w.work, w.name) : 0;
+        const int ok = kel_apphooks.scenework ? kel_apphooks.scenework(w.work, w.name) : 0;
         if (w.done) w.done(w.work, ok);
     }
 }

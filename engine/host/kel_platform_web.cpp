@@ -252,7 +252,7 @@ EM_JS(int, js_fullscreen, (int on), {
 
 // The page's call when it may go away (hidden, left, frozen): the application keeps its world
 // now, as its quit does. The program is asleep in a frame wait then; the hook refuses other moments.
-extern "C" EMSCRIPTEN_KEEPALIVE int kel_web_keep() { return kel_keephook ? kel_keephook() : 0; }
+extern "C" EMSCRIPTEN_KEEPALIVE int kel_web_keep() { return kel_apphooks.keep ? kel_apphooks.keep() : 0; }
 
 static int web_open(char*, size_t) { return 1; }
 
@@ -357,11 +357,11 @@ static void onrecord(int32_t kind, int32_t a, int32_t b) {
         case EV_UPLOAD: {
             char name[32];
             snprintf(name, sizeof name, ".upload-%d.wld", (int)a);
-            js_uploadchecked((int)a, kel_scenecheckhook ? kel_scenecheckhook(name) : 0);
+            js_uploadchecked((int)a, kel_apphooks.scenecheck ? kel_apphooks.scenecheck(name) : 0);
             break;
         }
         case EV_DUMP:
-            js_dumped(kel_dumphook ? kel_dumphook("/tmp/page-dump.json") : 0);
+            js_dumped(kel_apphooks.dump ? kel_apphooks.dump("/tmp/page-dump.json") : 0);
             break;
         case EV_CLIP:
             if (!kel_headless) KEL_ToggleClip();  // F9's action, also while the picker is open

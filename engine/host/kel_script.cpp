@@ -430,12 +430,12 @@ static void run(const KEL_ScriptCmd& c) {
             break;
         }
         case KEL_SC_DUMP:
-            if (!kel_dumphook) stop(c, "no state dump available", nullptr, 1);
-            if (!kel_dumphook(c.path)) stop(c, "cannot write", c.path, 1);
+            if (!kel_apphooks.dump) stop(c, "no state dump available", nullptr, 1);
+            if (!kel_apphooks.dump(c.path)) stop(c, "cannot write", c.path, 1);
             break;
         case KEL_SC_CHECK: {
-            if (!kel_checkhook) stop(c, "check: no invariant checker", nullptr, 3);
-            const char* broken = kel_checkhook();
+            if (!kel_apphooks.check) stop(c, "check: no invariant checker", nullptr, 3);
+            const char* broken = kel_apphooks.check();
             if (broken) stop(c, "check failed:", broken, 3);
             break;
         }
