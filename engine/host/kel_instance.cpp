@@ -188,16 +188,17 @@ static int askfirst(const sockaddr_un& addr) {
     return result;
 }
 
-// Asks at every place in turn: the first that answers decides; otherwise the best of -2 (the
-// holder is ending) and -1.
+// Asks at every place in turn: the first copy of ours that takes the request decides (a listener
+// of another user at a place is passed over); otherwise -2 when a holder closed the connection
+// unanswered (it is ending), 0 when only another user's listener was found, else -1.
 static int askanywhere(const char* name) {
     int result = -1;
     for (int place = 0; place < PLACES; place++) {
         sockaddr_un addr;
         if (!socketaddress(place, name, &addr)) continue;
         const int r = askfirst(addr);
-        if (r >= 0) return r;
-        if (r == -2) result = -2;
+        if (r == 1) return 1;
+        if (r == -2 || (r == 0 && result == -1)) result = r;
     }
     return result;
 }
@@ -283,20 +284,6 @@ int kel_singleinstance(const char* name) {
 }
 
 const char* kel_instance_why() { return why; }
-
-const char* kel_instance_lockfile() {
-    static char path[4096];
-    path[0] = 0;
-    if (lock_fd >= 0) {
-        char link[64];
-        snprintf(link, sizeof link, "/proc/self/fd/%d", lock_fd);
-        const ssize_t n = readlink(link, path, sizeof path - 1);
-        path[n > 0 ? n : 0] = 0;
-    }
-    return path;
-}
-
-const char* kel_instance_socket() { return listen_fd >= 0 ? listen_path : ""; }
 
 int kel_folderlock(const char* folder) {
     why[0] = 0;

@@ -12,9 +12,6 @@
 int kel_singleinstance(const char* name);
 // One line for the user on why kel_singleinstance returned 2 or kel_folderlock 0.
 const char* kel_instance_why();
-// The path of the lock file held, and of the socket listened on; empty when none.
-const char* kel_instance_lockfile();
-const char* kel_instance_socket();
 // Locks the scene folder for a run that keeps its world there: two copies never write the same
 // resume file, wherever their one-copy locks went. 0 when another process holds it; released
 // with kel_instance_release.
