@@ -93,11 +93,14 @@
       app.style.width = app.style.height = app.style.transform = '';
       return;
     }
+    // The device's natural shape from the orientation type and angle (a phone: portrait; without
+    // a type, as on older Safari, portrait), so a viewport size that lags the angle changes nothing.
     const w = window.innerWidth, h = window.innerHeight;
-    const side = a === 90 || a === 270;
+    const type = (screen.orientation && screen.orientation.type) || '';
+    const portrait = !type || type.startsWith('portrait') === (a % 180 === 0);
     app.classList.add('turned', 'turn' + a);
-    app.style.width = (side ? h : w) + 'px';
-    app.style.height = (side ? w : h) + 'px';
+    app.style.width = (portrait ? Math.min(w, h) : Math.max(w, h)) + 'px';
+    app.style.height = (portrait ? Math.max(w, h) : Math.min(w, h)) + 'px';
     app.style.transform = 'translate(-50%, -50%) rotate(' + -a + 'deg)';
   }
 
