@@ -465,6 +465,10 @@ TEST(Script, ErrorsNameTheLine) {
         {"key ctrl+ctrl+z", "line 1: unknown key 'ctrl+ctrl+z'"},
         {"shot   # no file", "line 1: missing file name"},
         {"tilt 1 2 3", "line 1: too many arguments for 'tilt'"},
+        {"clip", "line 1: missing argument for 'clip'"},
+        {"clip pause", "line 1: unknown clip command 'pause'"},
+        {"clip start now", "line 1: too many arguments for 'clip start'"},
+        {"clip stop  # no file", "line 1: missing file name"},
     };
     for (const auto& c : cases) {
         char err[256] = "";
@@ -491,6 +495,16 @@ TEST(Script, ParsesEveryCommand) {
     kel_script_free();
 }
 
+TEST(Script, ClipCommands) {
+    char err[256] = "";
+    ASSERT_TRUE(kel_script_parse("clip start\nframes 3\nclip   stop  a clip.gif  # the file\n", err, sizeof err)) << err;
+    ASSERT_EQ(kel_script_count(), 3);
+    EXPECT_EQ(kel_script_command(0)->op, KEL_SC_CLIPSTART);
+    EXPECT_EQ(kel_script_command(2)->op, KEL_SC_CLIPSTOP);
+    EXPECT_STREQ(kel_script_command(2)->path, "a clip.gif");
+    kel_script_free();
+}
+
 TEST(Script, KeyNamesWithModifiers) {
     const struct {
         const char* name;
@@ -499,6 +513,7 @@ TEST(Script, KeyNamesWithModifiers) {
         {"enter", KEL_VK_RETURN, 0},
         {"space", KEL_VK_SPACE, 0},
         {"escape", KEL_VK_ESCAPE, 0},
+        {"f9", KEL_VK_F9, 0},
         {"f11", KEL_VK_F11, 0},
         {"f12", KEL_VK_F12, 0},
         {"z", 'Z', 0},
