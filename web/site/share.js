@@ -148,19 +148,24 @@
       box.setAttribute('aria-labelledby', 'sharetitle');
       box.innerHTML = '<p id="sharetitle"></p><input id="sharelink" readonly aria-labelledby="sharetitle">' +
                       '<button id="shareclose" type="button">Close</button>';
+      // Inside the page's own box (#app), which the page turns with the device, and not modal:
+      // a modal dialog is drawn over the browser's screen, unturned.
       const css = document.createElement('style');
-      css.textContent = '#sharebox{max-width:min(92vw,560px);background:#2a2a2a;color:#e8e8e8;border:1px solid #555;' +
-                        'border-radius:8px}#sharebox p{margin:0 0 8px}#sharelink{width:100%;box-sizing:border-box;' +
-                        'font:12px monospace;margin-bottom:8px}#sharebox::backdrop{background:rgba(0,0,0,.5)}';
+      css.textContent = '#sharebox{position:fixed;left:50%;top:50%;transform:translate(-50%,-50%);margin:0;z-index:10;' +
+                        'width:min(92%,560px);box-sizing:border-box;background:#2a2a2a;color:#e8e8e8;' +
+                        'border:1px solid #555;border-radius:8px;box-shadow:0 0 0 100vmax rgba(0,0,0,.5)}' +
+                        '#sharebox p{margin:0 0 8px}#sharelink{width:100%;box-sizing:border-box;font:12px monospace;' +
+                        'margin-bottom:8px}';
       document.head.appendChild(css);
-      document.body.appendChild(box);
+      ($('app') || document.body).appendChild(box);
       $('shareclose').addEventListener('click', () => box.close());
+      box.addEventListener('keydown', (e) => { if (e.key === 'Escape') box.close(); });
       box.addEventListener('close', () => { const c = $('screen'); if (c) c.focus({preventScroll: true}); });
     }
     $('sharetitle').textContent = copied ? 'The link to this world is copied; paste it to share the world:'
                                          : 'Copy this link to share the world:';
     $('sharelink').value = link;
-    if (!box.open) box.showModal();
+    if (!box.open) box.show();
     $('sharelink').select();
   }
 

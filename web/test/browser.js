@@ -170,5 +170,29 @@ const untilRunning = (page, timeout) => page.waitForFunction(
     throw new Error(e.message + ' ' + s);
   });
 
-module.exports = {BUILD, SITE, serve, launch, openTestPage, readBounded, runProgram, readFile, pagePoint, mouseThrough,
+// Runs the named tests ([name, async fn]) in order, each failure of a check or an exception added
+// to failures, and prints ok or FAIL for each; then closes the suite's browser and server and
+// removes its work folder and profile. TILT_ONLY=PREFIX runs only the tests so named.
+async function runTests(tests, failures, {browser, server, work}) {
+  const only = process.env.TILT_ONLY;
+  try {
+    for (const [name, fn] of tests) {
+      if (only && !name.startsWith(only)) continue;
+      const before = failures.length;
+      try {
+        await fn();
+      } catch (e) {
+        failures.push(name + ': ' + (e && e.stack || e));
+      }
+      console.log((failures.length === before ? 'ok   ' : 'FAIL ') + name);
+    }
+  } finally {
+    await browser.close();
+    server.server.close();
+    fs.rmSync(browser.userDataDir, {recursive: true, force: true});
+    fs.rmSync(work, {recursive: true, force: true});
+  }
+}
+
+module.exports = {BUILD, SITE, serve, launch, runTests, openTestPage, readBounded, runProgram, readFile, pagePoint, mouseThrough,
                   dumpOf, worldOf, untilRunning};

@@ -503,24 +503,7 @@ async function main() {
   const browser = await b.launch();
   const tests = [['installable', () => installable(browser, server)], ['offline and a new build', () => offline()],
                  ['share links', () => shareLinks(server)], ['visits', () => visits()]];
-  const only = process.env.TILT_ONLY;
-  try {
-    for (const [name, fn] of tests) {
-      if (only && !name.startsWith(only)) continue;
-      const before = failures.length;
-      try {
-        await fn();
-      } catch (e) {
-        failures.push(name + ': ' + (e && e.stack || e));
-      }
-      console.log((failures.length === before ? 'ok   ' : 'FAIL ') + name);
-    }
-  } finally {
-    await browser.close();
-    server.server.close();
-    fs.rmSync(browser.userDataDir, {recursive: true, force: true});
-    fs.rmSync(WORK, {recursive: true, force: true});
-  }
+  await b.runTests(tests, failures, {browser, server, work: WORK});
   const v = (x) => x ? x.ms.toFixed(0) + ' ms, ' + x.bytes + ' bytes from the server' : '-';
   console.log('page files: ' + (figures.page_bytes ? figures.page_bytes.raw + ' bytes, ' + figures.page_bytes.gz + ' gzip\'d' : '-'));
   console.log('Fast 4G first picture: first visit ' + v(figures.first_visit) + '; cached visit ' + v(figures.cached_visit) +

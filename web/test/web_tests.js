@@ -76,9 +76,7 @@ function isBlack(rgb) {
 }
 
 // Objects and joints as the world holds them, without what only says when the dump was taken.
-function world(d) {
-  return JSON.stringify({objects: d.objects, joints: d.joints, nboxes: d.nboxes, njoints: d.njoints});
-}
+const world = b.worldOf;
 
 // A page on its own storage (the world a page keeps would reach the next test's page otherwise),
 // or in the given browser context.
@@ -99,30 +97,11 @@ async function openPage(browser, url, viewport) {
   return page;
 }
 
-// Device-screen pixel (x, y) to a point of the page.
-async function pagePoint(page, x, y) {
-  const r = await page.$eval('#screen', (c) => { const q = c.getBoundingClientRect(); return [q.left, q.top, q.width, q.height]; });
-  return [r[0] + (x + 0.5) * r[2] / 240, r[1] + (y + 0.5) * r[3] / 320];
-}
-
-const dumpOf = (page) => page.evaluate(() => window.tilt.dump());
+const {pagePoint, dumpOf, mouseThrough} = b;
 
 // A motion reading of the device: acceleration including gravity (x, y) in m/s^2, its own axes.
 const motionOf = (page, ax, ay) => page.evaluate((x, y) => window.dispatchEvent(new DeviceMotionEvent('devicemotion',
   {accelerationIncludingGravity: {x, y, z: 0}, interval: 16})), ax, ay);
-
-// A mouse drag through screen points: pressed at the first, moved to each next one a frame or two
-// apart, released at the last.
-async function mouseThrough(page, points) {
-  await page.mouse.move(...await pagePoint(page, ...points[0]));
-  await page.mouse.down();
-  for (const [x, y] of points.slice(1)) {
-    await sleep(60);
-    await page.mouse.move(...await pagePoint(page, x, y));
-  }
-  await sleep(60);
-  await page.mouse.up();
-}
 
 // A fixture script's input played into a page by mouse and keys, in real time (frames at 30 a
 // second), up to the line that starts with stopAt.
@@ -823,22 +802,7 @@ async function main() {
                  ['kept on reload', () => keptOnReload(browser, server)], ['quit and resume', () => quitAndResume(server)],
                  ['scenes last', () => scenesLast(server)],
                  ['uploads', () => uploads(browser, server)]];
-  try {
-    for (const [name, fn] of tests) {
-      const before = failures.length;
-      try {
-        await fn();
-      } catch (e) {
-        failures.push(name + ': ' + (e && e.stack || e));
-      }
-      console.log((failures.length === before ? 'ok   ' : 'FAIL ') + name);
-    }
-  } finally {
-    await browser.close();
-    server.server.close();
-    fs.rmSync(browser.userDataDir, {recursive: true, force: true});
-    fs.rmSync(WORK, {recursive: true, force: true});
-  }
+  await b.runTests(tests, failures, {browser, server, work: WORK});
   console.log('page load to first frame: ' + (figures.first_frame_ms || 0).toFixed(0) + ' ms; transfer ' +
               figures.transfer_bytes + ' bytes; ' + (figures.fps || 0).toFixed(1) + ' frames per second');
   if (failures.length) {
