@@ -358,6 +358,18 @@ async function shareLinks(server) {
     figures.clipboard = shared.title;
     if (SHOTS) await page.screenshot({path: path.join(SHOTS, 'share-dialog.png')});
     await page.keyboard.press('Escape');
+    // Where the browser has a share sheet, the link goes there and no dialog opens.
+    const sheet = await page.evaluate(async () => {
+      const sent = [];
+      Object.defineProperty(navigator, 'share', {configurable: true, value: (d) => { sent.push(d); return Promise.resolve(); }});
+      window.tilt.state.lastShareLink = null;
+      document.getElementById('share').click();
+      for (let i = 0; i < 100 && !window.tilt.state.lastShareLink; i++) await new Promise((r) => setTimeout(r, 50));
+      await new Promise((r) => setTimeout(r, 100));
+      return {sent, open: document.getElementById('sharebox').open};
+    });
+    check(sheet.sent.length === 1 && sheet.sent[0].url && recordsOf(sceneOfLink(sheet.sent[0].url)).equals(recordsOf(nativeWld)) &&
+          !sheet.open, 'the share sheet gets the link, and no dialog opens: ' + JSON.stringify(sheet).substring(0, 200));
     await page.evaluate(() => { window.tilt.state.onexit = null; });
     run.catch(() => {});
   } finally {
