@@ -7,7 +7,6 @@
 #include "KELlib.h"
 #include "kel_clip.h"
 #include "kel_host.h"
-#include "kel_platform.h"
 #include "main.h"
 
 namespace {

@@ -10,7 +10,6 @@
 #include "fat.h"
 #include "kel_assets.h"
 #include "kel_host.h"
-#include "kel_main.h"
 #include "main.h"
 #include "scene.h"
 #include "slots.h"

@@ -12,7 +12,7 @@
 #include "GUI_Sprites.h"
 #include "KELlib.h"
 #include "fat.h"
-#include "kel_main.h"
+#include "kel_host.h"
 #include "main.h"
 
 const char kResumeName[] = "resume.scene";

@@ -60,6 +60,9 @@ extern uint8_t kel_worldrunning;
 // why not.
 int KEL_MakeSceneFolder();
 
+// Writes one line "program: text" on stderr.
+void kel_errorline(const char* text);
+
 // Tells the user that something worked (a file was written): line goes to stderr as one line
 // "program: line", and title and text to the application's notice box (its notice hook) for about
 // two seconds. A picture the program saves never shows the box.

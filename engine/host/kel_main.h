@@ -48,5 +48,3 @@ void kel_resetpacing();
 // when that name is taken (pictures in one second); the number used, 0 when no free name fits
 // (errno set).
 int kel_picturename(char* out, size_t outlen, const char* folder, const char* ext, int first);
-// Writes one line "program: text" on stderr.
-void kel_errorline(const char* text);

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <csignal>
 #include <cstdint>
+#include "kel_input.h"
 #include "kel_types.h"
 
 // Messages of the shell's window procedure (MainProc).
@@ -24,23 +25,7 @@ enum : uint32_t {
     KEL_WM_OTHER,  // anything the procedure leaves to default processing
 };
 
-// Virtual keys, numbered as on the handheld's platform: digits and letters are their upper-case
-// ASCII codes ('0'..'9', 'A'..'Z').
-enum {
-    KEL_VK_RETURN = 0x0D,
-    KEL_VK_ESCAPE = 0x1B,
-    KEL_VK_SPACE = 0x20,
-    KEL_VK_LEFT = 0x25,
-    KEL_VK_UP = 0x26,
-    KEL_VK_RIGHT = 0x27,
-    KEL_VK_DOWN = 0x28,
-    KEL_VK_F9 = 0x78,
-    KEL_VK_F11 = 0x7A,
-    KEL_VK_F12 = 0x7B,
-};
-
-// Modifier flags of a key message's lparam.
-enum { KEL_KEY_CTRL = 1, KEL_KEY_SHIFT = 2, KEL_KEY_ALT = 4, KEL_KEY_REPEAT = 8 /* held down: auto-repeat */ };
+// Virtual keys (KEL_VK_*) and modifier flags (KEL_KEY_*): kel_input.h.
 
 struct KEL_Msg {
     uint32_t message;
