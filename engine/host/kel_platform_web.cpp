@@ -5,7 +5,6 @@
 // handing control back to the browser (the existing loops, the picker's modal one included, keep
 // their shape). A headless run keeps the virtual clock of the headless backend, so a script gives
 // the frames the native headless run gives; it still paints the canvas and lets the page breathe.
-#ifdef __EMSCRIPTEN__
 #include <emscripten.h>
 
 #include <cmath>
@@ -459,4 +458,3 @@ const KEL_Platform kel_platform_web = {
     web_recording,   web_clipsaved,
     nullptr,         nullptr,           nullptr,  // paced by the shell's millisecond wait
 };
-#endif

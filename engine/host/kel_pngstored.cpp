@@ -1,7 +1,6 @@
 // kel_encodepng for the browser build, which has no libpng: the same 8-bit RGB image (channels
 // widened by repeating their high bits), deflated as stored blocks. Larger than libpng's file but
 // the same pixels, which is what screenshots are compared on.
-#ifdef __EMSCRIPTEN__
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -106,4 +105,3 @@ bool kel_encodepng(FILE* f, const Color16* pixels, int32_t w, int32_t h) {
     free(z);
     return ok;
 }
-#endif
