@@ -716,13 +716,11 @@ int KEL_HostMain(int argc, char** argv, int (*appmain)()) {
     kel_platform = o.headless ? &kel_platform_headless : &kel_platform_sdl;
 #endif
     kel_buffer = kel_truebuffer;
-#ifndef __EMSCRIPTEN__
     if (kel_keepworld && !kel_folderlock(scenes)) {
         kel_errorline(kel_instance_why());
         kel_instance_release();
         return 2;
     }
-#endif
     int code = runwindow(&o, appmain);
     kel_instance_release();  // a copy started from now on runs by itself
     kel_script_free();
