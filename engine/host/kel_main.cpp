@@ -1,9 +1,6 @@
 // The host shell: process entry, window procedure, frame pacing and presentation.
 #include "kel_main.h"
 
-#ifdef __EMSCRIPTEN__
-#include <emscripten.h>
-#endif
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -83,30 +80,13 @@ static int32_t window_w = 240, window_h = 320;
 
 void kel_errorline(const char* text) { fprintf(stderr, "%s: %s\n", KEL_EXEName, text); }
 
-#ifdef __EMSCRIPTEN__
-// 1 when folder is kept in the browser's storage (the page's IndexedDB mount), a place the user
-// knows by no path.
-EM_JS(int, inbrowserstorage, (const char* folder), {
-    try {
-        const node = FS.lookupPath(UTF8ToString(folder)).node;
-        return node.mount && node.mount.type === IDBFS ? 1 : 0;
-    } catch (e) {
-        return 0;
-    }
-});
-#endif
 
 void KEL_NoticeFolder(const char* path, char* out, size_t outlen) {
     const char* slash = strrchr(path, '/');
     const size_t len = slash ? (size_t)(slash - path) : 0;
-#ifdef __EMSCRIPTEN__
     char folder[4096];
     snprintf(folder, sizeof folder, "%.*s", (int)len, path);
-    if (inbrowserstorage(folder)) {
-        snprintf(out, outlen, "this browser");
-        return;
-    }
-#endif
+    if (kel_platform_folderlabel(folder, out, outlen)) return;
     const char* home = getenv("HOME");
     const size_t hl = home ? strlen(home) : 0;
     if (hl > 1 && len >= hl && strncmp(path, home, hl) == 0 && (len == hl || path[hl] == '/'))
@@ -710,11 +690,7 @@ int KEL_HostMain(int argc, char** argv, int (*appmain)()) {
     // Scripted headless runs stay deterministic: they keep no world unless asked to.
     kel_keepworld = (uint8_t)(!o.headless || o.resume);
     kel_freshstart = o.fresh;
-#ifdef __EMSCRIPTEN__
-    kel_platform = &kel_platform_web;  // in the page; a headless run keeps its virtual clock there
-#else
-    kel_platform = o.headless ? &kel_platform_headless : &kel_platform_sdl;
-#endif
+    kel_platform = kel_chooseplatform(o.headless);
     kel_buffer = kel_truebuffer;
     if (kel_keepworld && !kel_folderlock(scenes)) {
         kel_errorline(kel_instance_why());
@@ -724,8 +700,6 @@ int KEL_HostMain(int argc, char** argv, int (*appmain)()) {
     int code = runwindow(&o, appmain);
     kel_instance_release();  // a copy started from now on runs by itself
     kel_script_free();
-#ifdef __EMSCRIPTEN__
-    exit(code);  // main resumed by the browser has no caller left to take its return value
-#endif
+    kel_platform_end(code);
     return code;
 }

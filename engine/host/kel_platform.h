@@ -82,6 +82,16 @@ extern const KEL_Platform kel_platform_headless;
 extern const KEL_Platform kel_platform_web;  // the browser build only
 extern const KEL_Platform* kel_platform;  // the backend in use
 
+// What differs between the builds beyond the table, one definition in each build's backend
+// unit (kel_platform_sdl.cpp, kel_platform_web.cpp):
+// The backend of a run: headless or not (the browser build has one backend for both).
+const KEL_Platform* kel_chooseplatform(int headless);
+// A name for the user of a folder the platform keeps in a place without a path (the browser's
+// storage) into out: 1 when it gave one, 0 for an ordinary folder.
+int kel_platform_folderlabel(const char* folder, char* out, size_t outlen);
+// Called with the exit code once the host shell is done, before KEL_HostMain returns it.
+void kel_platform_end(int code);
+
 // The headless backend's virtual clock (tests set it directly).
 extern uint32_t kel_virtualclock;
 

@@ -505,3 +505,9 @@ const KEL_Platform kel_platform_sdl = {
     sdl_setfullscreen, sdl_showrecording, nullptr,
     sdl_nanos,         sdl_sleepuntil,    sdl_visible,
 };
+
+const KEL_Platform* kel_chooseplatform(int headless) { return headless ? &kel_platform_headless : &kel_platform_sdl; }
+
+int kel_platform_folderlabel(const char*, char*, size_t) { return 0; }
+
+void kel_platform_end(int) {}

@@ -458,3 +458,26 @@ const KEL_Platform kel_platform_web = {
     web_recording,   web_clipsaved,
     nullptr,         nullptr,           nullptr,  // paced by the shell's millisecond wait
 };
+
+// 1 when folder is kept in the browser's storage (the page's IndexedDB mount), a place the user
+// knows by no path.
+EM_JS(int, inbrowserstorage, (const char* folder), {
+    try {
+        const node = FS.lookupPath(UTF8ToString(folder)).node;
+        return node.mount && node.mount.type === IDBFS ? 1 : 0;
+    } catch (e) {
+        return 0;
+    }
+});
+
+// In the page; a headless run keeps its virtual clock there.
+const KEL_Platform* kel_chooseplatform(int) { return &kel_platform_web; }
+
+int kel_platform_folderlabel(const char* folder, char* out, size_t outlen) {
+    if (!inbrowserstorage(folder)) return 0;
+    snprintf(out, outlen, "this browser");
+    return 1;
+}
+
+// main resumed by the browser has no caller left to take its return value.
+void kel_platform_end(int code) { exit(code); }
