@@ -51,7 +51,7 @@
       b.type = 'button';
       b.id = opts.action.id;
       b.textContent = opts.action.label;
-      b.addEventListener('click', () => { opts.action.run(); backToGame(); });
+      b.addEventListener('click', opts.action.run);
       m.appendChild(b);
     }
     clearTimeout(messageTimer);
@@ -629,7 +629,7 @@
   // The markup is parsed when this runs: the controls get their work now, before the first layout.
   $('fullscreen').hidden = !(document.fullscreenEnabled && document.documentElement.requestFullscreen);
   fit();
-  $('download').addEventListener('click', () => { download(); backToGame(); });
+  $('download').addEventListener('click', download);
   $('uploadbutton').addEventListener('click', () => $('upload').click());
   $('upload').addEventListener('change', (e) => {
     const f = e.target.files && e.target.files[0];
@@ -637,7 +637,11 @@
     backToGame();
     if (f) upload(f);
   });
-  $('fullscreen').addEventListener('click', () => { fullScreen(); backToGame(); });
+  $('fullscreen').addEventListener('click', fullScreen);
+  // Any button of the page's bar or message line, once it has done its work, gives the keys back
+  // to the game (those added by other parts of the page too).
+  for (const id of ['bar', 'message'])
+    $(id).addEventListener('click', (e) => { if (e.target.closest('button')) backToGame(); });
   // The scene list keeps the focus while used by keys; a choice made by pointer gives it back.
   let pointerChoice = false;
   $('scenes').addEventListener('pointerdown', () => { pointerChoice = true; });
