@@ -8,14 +8,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
-#ifndef __EMSCRIPTEN__
-#include <thread>
-#define CLIP_THREAD 1
-#endif
 
 #include "KELlib.h"
 #include "kel_bg.h"
 #include "kel_buffer.h"
+#include "kel_cliprunner.h"
 #include "kel_host.h"
 #include "kel_main.h"
 #include "kel_platform.h"
@@ -51,9 +48,6 @@ bool capped = false;       // stopped by the length bound
 uint32_t t0 = 0;
 int32_t shownseconds = -1;
 uint32_t nframes = 0, dropped = 0;
-#ifdef CLIP_THREAD
-std::thread worker;
-#endif
 
 // The blends the application wants exact (KEL_ClipBlends).
 Color16 blends[8 * 16];
@@ -151,13 +145,6 @@ bool encode(bool wait, uint32_t deadline) {
     return true;
 }
 
-#ifdef CLIP_THREAD
-void encoderthread() {
-    while (!encode(true, 0)) {
-    }
-}
-#endif
-
 // No more frames: the encoder finishes the file (for a given target, it writes it too).
 void closeclip(const char* to, bool topictures) {
     {
@@ -177,9 +164,7 @@ const char* reason() { return failure == ENODATA ? "it holds no frame" : strerro
 
 // The encoder has ended: frees the ring and tells the user.
 void finished() {
-#ifdef CLIP_THREAD
-    if (worker.joinable()) worker.join();
-#endif
+    kel_cliprunner_join();
     free(ring);
     ring = nullptr;
     state = IDLE;
@@ -200,14 +185,7 @@ void finished() {
 }
 
 // Until the encoder has taken every frame (and written the file when it has a target).
-void waitencoder() {
-#ifdef CLIP_THREAD
-    if (worker.joinable()) worker.join();
-#else
-    while (!encode(false, kel_platform->ticks() + 1000000)) {
-    }
-#endif
-}
+void waitencoder() { kel_cliprunner_wait(); }
 
 // The clip is written (or failed): the encoder is done with a target.
 bool written() {
@@ -238,6 +216,14 @@ void picturesfolder(char* folder, size_t len) {
 }
 
 }  // namespace
+
+bool kel_clip_encode(bool wait, uint32_t deadline) { return encode(wait, deadline); }
+
+void kel_clip_encodeone() {
+    int32_t slot;
+    uint32_t end;
+    if (nextframe(false, &slot, &end)) encodeframe(slot, end);
+}
 
 int KEL_ClipRecording() { return state == RECORDING; }
 
@@ -279,9 +265,7 @@ int KEL_ClipStart() {
     nframes = dropped = 0;
     interactive = capped = false;
     state = RECORDING;
-#ifdef CLIP_THREAD
-    worker = std::thread(encoderthread);
-#endif
+    kel_cliprunner_start();
     showrecording(0);
     return 1;
 }
@@ -320,21 +304,11 @@ void kel_clip_frame() {
     }
     if (nframes == 0) t0 = now;
     std::unique_lock<std::mutex> lock(mu);
-    while (queued == KEL_CLIP_RING) {
-#ifdef CLIP_THREAD
-        if (!kel_headless) {  // a window run never waits: the frame is left out, its time goes to the last
+    while (queued == KEL_CLIP_RING)
+        if (!kel_cliprunner_full(lock, cv)) {  // the frame is left out, its time goes to the last
             dropped++;
             return;
         }
-        cv.wait(lock);  // a headless run has no real time to keep
-#else
-        lock.unlock();
-        int32_t slot;
-        uint32_t end;
-        if (nextframe(false, &slot, &end)) encodeframe(slot, end);
-        lock.lock();
-#endif
-    }
     const int32_t slot = (first + queued) % KEL_CLIP_RING;
     lock.unlock();
     // The slot is the game's until it is queued: the copy runs without the lock.
@@ -351,12 +325,8 @@ void kel_clip_frame() {
 int kel_clip_busy() { return state != IDLE; }
 
 void kel_clip_work(uint32_t deadline) {
-#ifndef CLIP_THREAD
     if (state == IDLE || !ring) return;
-    encode(false, deadline);
-#else
-    (void)deadline;
-#endif
+    kel_cliprunner_work(deadline);
 }
 
 int kel_clip_save(const char* path, char* err, size_t errlen) {
