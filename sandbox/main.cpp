@@ -2,13 +2,11 @@
 // joint bookkeeping and the destruction listener.
 #include "main.h"
 
-#include <pthread.h>
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <thread>
 
 #include "Boxes.h"
 #include "Circles.h"
@@ -316,37 +314,6 @@ void RunFrame() {
 
 static bool QuitRequested() { return (Stylus.pressed && KEL_SpriteTouched(SPR_QUIT)) || kel_quitrequest; }
 
-// The sensor thread, when a sensor was found.
-static std::thread sensor_thread;
-static bool sensor_active = false;
-
-static void StartSensor() {
-    // Headless runs never open a real sensor: their reading is the fixed one until a script tilt.
-    // TILT_HEADLESS_SENSOR=1 lets a test run the sensor thread anyway, on a fake tree named by
-    // TILT_IIO_ROOT (races and shutdown are tested headless).
-    const char* test_switch = getenv("TILT_HEADLESS_SENSOR");
-    const bool headless_sensor = test_switch && !strcmp(test_switch, "1");
-    if ((kel_headless && !headless_sensor) || !SensorPollingInit()) return;
-    sensor_thread = std::thread(SensorLoop, &tilt_reading);
-    // Time-critical where the platform allows it; an ordinary thread otherwise.
-    sched_param param{};
-    param.sched_priority = sched_get_priority_max(SCHED_FIFO);
-    pthread_setschedparam(sensor_thread.native_handle(), SCHED_FIFO, &param);
-    sensor_active = true;
-}
-
-static void StopSensor() {
-    if (!sensor_active) return;
-    SensorStop();
-    // A read stuck in the kernel (a stalled file system) must not hold the quit: after half a
-    // second the thread is left to the process's end.
-    if (SensorWaitEnded(500))
-        sensor_thread.join();  // the thread has ended before the sensor closes
-    else
-        sensor_thread.detach();
-    SensorPollingUninit();
-    sensor_active = false;
-}
 
 // A scene file from outside (the page's upload) is judged by the load screen's own reader and
 // checks; the scene it reads is dropped again, so nothing in the world changes.
@@ -375,7 +342,7 @@ int SandboxMain() {
     KEL_BgLoadGif16bit(15, save_back);
     kel_bg[15].alpha = 0;
     kel_tilt = &tilt_reading;  // the host's own tilt (script, arrow keys) lands in the reading
-    StartSensor();
+    SensorStart(&tilt_reading);
 
     InitWorld();
     Gui_InitSprites();
@@ -408,6 +375,6 @@ int SandboxMain() {
 
     // However the program ends, the world is kept for the next start.
     if (kel_keepworld) Resume_Save();
-    StopSensor();
+    SensorEnd();
     return 0;
 }

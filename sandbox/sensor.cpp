@@ -11,6 +11,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,6 +26,7 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "kel_host.h"
@@ -173,4 +176,38 @@ int SensorPollingUninit() {
     sensor_open = false;
     kel_tiltsensor = 0;
     return 1;
+}
+
+// The sensor thread, when a sensor was found.
+namespace {
+std::thread sensor_thread;
+bool sensor_active = false;
+}  // namespace
+
+void SensorStart(_SENSORDATA* reading) {
+    // Headless runs never open a real sensor: their reading is the fixed one until a script tilt.
+    // TILT_HEADLESS_SENSOR=1 lets a test run the sensor thread anyway, on a fake tree named by
+    // TILT_IIO_ROOT (races and shutdown are tested headless).
+    const char* test_switch = getenv("TILT_HEADLESS_SENSOR");
+    const bool headless_sensor = test_switch && !strcmp(test_switch, "1");
+    if ((kel_headless && !headless_sensor) || !SensorPollingInit()) return;
+    sensor_thread = std::thread(SensorLoop, reading);
+    // Time-critical where the platform allows it; an ordinary thread otherwise.
+    sched_param param{};
+    param.sched_priority = sched_get_priority_max(SCHED_FIFO);
+    pthread_setschedparam(sensor_thread.native_handle(), SCHED_FIFO, &param);
+    sensor_active = true;
+}
+
+void SensorEnd() {
+    if (!sensor_active) return;
+    SensorStop();
+    // A read stuck in the kernel (a stalled file system) must not hold the quit: after half a
+    // second the thread is left to the process's end.
+    if (SensorWaitEnded(500))
+        sensor_thread.join();  // the thread has ended before the sensor closes
+    else
+        sensor_thread.detach();
+    SensorPollingUninit();
+    sensor_active = false;
 }

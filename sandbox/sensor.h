@@ -1,4 +1,5 @@
-// Tilt sensor: a Linux IIO accelerometer polled on its own thread.
+// Tilt sensor: a Linux IIO accelerometer polled on its own thread (sensor.cpp). The browser build
+// takes sensor_none.cpp instead: its tilt comes from the page's motion events.
 #pragma once
 #include "main.h"
 
@@ -19,3 +20,8 @@ bool SensorWaitEnded(int ms);
 int SensorPollingUninit();
 // One reading now (what SensorLoop writes each turn); 0 when the device could not be read.
 int SensorRead(_SENSORDATA* reading);
+// The game's start: when a sensor is found (never in a headless run unless TILT_HEADLESS_SENSOR=1),
+// starts the thread that writes reading. Nothing happens without one.
+void SensorStart(_SENSORDATA* reading);
+// The game's end: stops the thread SensorStart started, if any, and closes the sensor.
+void SensorEnd();
