@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "KELlib.h"
+#include "kel_safewrite.h"
 
 // ---------------------------------------------------------------------------------------------
 // File operations. Every access to the disk goes through these, so that a test can make any one
@@ -117,21 +118,10 @@ bool fat_fclose(FILE* f) {
 }
 
 // With noreplace the rename fails when the target exists (a new file never replaces one that
-// appeared meanwhile); file systems without that option get a plain rename.
+// appeared meanwhile).
 bool fat_rename(const char* from, const char* to, bool noreplace) {
     if (fat_injected()) return false;
-    if (noreplace) {
-#ifdef RENAME_NOREPLACE
-        if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return true;
-        if (errno != EINVAL && errno != ENOSYS) return false;
-#else
-        // No renameat2 (the browser build): there this program alone writes its folder, so a
-        // look before the rename keeps a new file from replacing one.
-        struct stat st;
-        if (lstat(to, &st) == 0 || errno != ENOENT) return false;
-#endif
-    }
-    return std::rename(from, to) == 0;
+    return kel_renamefile(from, to, noreplace) != 0;
 }
 
 bool fat_remove(const char* path) {

@@ -132,6 +132,10 @@ static void answer(int fd) {
 
 void kel_instance_poll() {
     if (listen_fd < 0) return;
+    // Nearly every pump finds no one asking: a look first spares accept4 the socket it would make
+    // and drop again each frame.
+    pollfd p = {listen_fd, POLLIN, 0};
+    if (poll(&p, 1, 0) <= 0) return;
     // A bounded number a pump: a stream of connections can never hold the frame; the rest wait in
     // the backlog for the next pumps.
     for (int taken = 0; taken < MAX_ASKING; taken++) {

@@ -21,9 +21,9 @@ static int foldername(const char* path, char* out, size_t outlen) {
     return 1;
 }
 
-// With noreplace the rename fails when the target exists; file systems without that option (and
-// the browser build, where this program alone writes its files) look first.
-static int renameinto(const char* from, const char* to, int noreplace) {
+// With noreplace the rename fails when the target exists (errno EEXIST); file systems without that
+// option (and the browser build, where this program alone writes its files) look first.
+int kel_renamefile(const char* from, const char* to, int noreplace) {
     if (noreplace) {
 #ifdef RENAME_NOREPLACE
         if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 1;
@@ -76,7 +76,7 @@ int kel_writefile(const char* path, int noreplace, bool (*write)(FILE* f, void* 
     bool ok = write(f, ctx) && fflush(f) == 0 && fsync(fileno(f)) == 0;
     int why = errno ? errno : EIO;
     if (fclose(f) != 0 && ok) ok = false, why = errno;
-    if (ok && !renameinto(temp, target, noreplace)) ok = false, why = errno;
+    if (ok && !kel_renamefile(temp, target, noreplace)) ok = false, why = errno;
     if (!ok) {
         unlink(temp);
         errno = why;

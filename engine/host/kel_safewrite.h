@@ -8,3 +8,7 @@
 // returns false on failure. Only a regular file is replaced, keeping its mode; with noreplace,
 // nothing existing is (errno EEXIST). 1 when written; 0 with errno set, the temporary file gone.
 int kel_writefile(const char* path, int noreplace, bool (*write)(FILE* f, void* ctx), void* ctx);
+
+// Renames from to to; with noreplace it fails (errno EEXIST) when to exists, even where the file
+// system cannot refuse it itself. 1 when renamed; 0 with errno set.
+int kel_renamefile(const char* from, const char* to, int noreplace);
