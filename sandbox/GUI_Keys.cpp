@@ -5,7 +5,6 @@
 #include "undo.h"
 #include "GUI_Sprites.h"
 #include "KELlib.h"
-#include "kel_clip.h"
 #include "kel_host.h"
 #include "main.h"
 

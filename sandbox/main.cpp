@@ -22,7 +22,6 @@
 #include "fat.h"
 #include "invariants.h"
 #include "kel_assets.h"
-#include "kel_clip.h"
 #include "kel_host.h"
 #include "resume.h"
 #include "sensor.h"

@@ -14,6 +14,9 @@
 #include <cstddef>
 #include <cstdint>
 
+// The application's controls (KEL_ToggleClip, KEL_ClipStart, KEL_ClipRecording, KEL_ClipBlends)
+// are in kel_host.h; this header is the host's side.
+#include "kel_host.h"
 #include "kel_types.h"
 
 enum {
@@ -21,20 +24,6 @@ enum {
     KEL_CLIP_RING = 8,       // frame buffers between the game and the encoder
 };
 
-// F9 and the page's control: starts recording, or stops it and saves the clip as
-// TiltSandbox-YYYYMMDD-HHMMSS.gif in the pictures folder, named as the screenshots beside it are
-// (the moment it is written), never over an existing file. The path is told on stderr and in the notice box.
-void KEL_ToggleClip();
-// Starts recording; 0 (with a line on stderr) while a clip is recorded or still being written.
-// The first frame is the next one composed.
-int KEL_ClipStart();
-// 1 while frames are being taken.
-int KEL_ClipRecording();
-// The colours whose anti-aliased edges over `under` a clip's palette should hold (the outlines'
-// colours over the world's backdrop): each one's blends at every other of the 31 weights (the
-// nearest entry is then at most half a weight away), in the order given, take turns with the art
-// for the entries the first frame leaves. At most 8 colours; kept for every later clip.
-void KEL_ClipBlends(Color16 under, const Color16* colours, int n);
 // Those blends, for an encoder of its own (benchmarks); their number.
 int kel_clip_blends(const Color16** blends);
 // 1 while a clip is recorded or still being encoded and written.

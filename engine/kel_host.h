@@ -5,6 +5,8 @@
 #include <csignal>
 #include <cstdint>
 
+#include "kel_types.h"
+
 // Process entry: parses the command line, sets up the platform and the window, runs appmain
 // (the sandbox) and tears the window down. Returns the process exit code.
 int KEL_HostMain(int argc, char** argv, int (*appmain)());
@@ -100,6 +102,22 @@ void KEL_ToggleFullScreen();
 // TiltSandbox-YYYYMMDD-HHMMSS.png into the pictures folder and prints its path on stdout; a
 // failure is one line on stderr. 1 when written.
 int KEL_Screenshot();
+
+// Clips: the recording of what the picture shows as an animated GIF (kel_clip.cpp).
+// F9 and the page's control: starts recording, or stops it and saves the clip as
+// TiltSandbox-YYYYMMDD-HHMMSS.gif in the pictures folder, named as the screenshots beside it are
+// (the moment it is written), never over an existing file. The path is told on stderr and in the notice box.
+void KEL_ToggleClip();
+// Starts recording; 0 (with a line on stderr) while a clip is recorded or still being written.
+// The first frame is the next one composed.
+int KEL_ClipStart();
+// 1 while frames are being taken.
+int KEL_ClipRecording();
+// The colours whose anti-aliased edges over `under` a clip's palette should hold (the outlines'
+// colours over the world's backdrop): each one's blends at every other of the 31 weights (the
+// nearest entry is then at most half a weight away), in the order given, take turns with the art
+// for the entries the first frame leaves. At most 8 colours; kept for every later clip.
+void KEL_ClipBlends(Color16 under, const Color16* colours, int n);
 
 // Text conversion for file names: names are bytes (UTF-8) end to end, so this copies wide into
 // out, terminator included; out must hold 2 x (length + 1) bytes.
