@@ -9,6 +9,8 @@ KEL_StylusType Stylus;
 KEL_MovedSpriteType KEL_MovedSprite;
 KEL_PadInfoType PadInfo;
 KEL_PadType Pad;
+uint8_t stylusheld = 0;
+int16_t stylusx = 0, stylusy = 0;
 
 void KEL_InitStylus() {
     Stylus.held = Stylus.released = Stylus.pressed = 0;

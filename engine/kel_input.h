@@ -61,11 +61,11 @@ extern KEL_MovedSpriteType KEL_MovedSprite;
 extern KEL_PadInfoType PadInfo;
 extern KEL_PadType Pad;
 
-// Raw stylus state of the host shell (engine/host/kel_main.cpp).
+// The raw stylus: written by the host's window procedure as messages arrive (its press and
+// release bookkeeping, stylustoggle and stylusmove, stays in engine/host/kel_main.cpp) and read by
+// KEL_UpdateInput. Like PadInfo it is input state the engine owns and the host fills in.
 extern uint8_t stylusheld;
-extern uint8_t stylustoggle;
 extern int16_t stylusx, stylusy;
-extern int16_t stylusmove;
 
 void KEL_InitStylus();
 void KEL_UpdateInput();

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "KELlib.h"
+#include "kel_main.h"
 
 namespace {
 

@@ -53,9 +53,7 @@ uint8_t kel_softzoom = 0;
 Color16* kel_rotatebuffer = nullptr;
 uint8_t KEL_SmartPhone = 0;
 
-uint8_t stylusheld = 0;
 uint8_t stylustoggle = 0;
-int16_t stylusx = 0, stylusy = 0;
 int16_t stylusmove = 0;
 
 int32_t kel_destFPS = 40;

@@ -24,6 +24,11 @@ extern uint8_t kel_nfps;
 extern uint8_t kel_fps_first;
 extern uint8_t kel_showfps;
 extern uint8_t kel_refresh;
+// The stylus message bookkeeping of the window procedure: stylustoggle 0 idle, 1 a press arrived
+// since the last frame, 2 a press and its release both did; stylusmove 1 when a stylus message
+// arrived during the current refresh. The raw position and held state are the engine's (kel_input.h).
+extern uint8_t stylustoggle;
+extern int16_t stylusmove;
 
 long MainProc(KEL_HWND window, uint32_t message, uintptr_t wparam, intptr_t lparam);
 void drawBuffer(KEL_HWND window);
