@@ -3,6 +3,7 @@
 // (Fat_FailOperation), and what the last save or load did is kept here for Fat_LastResult.
 #pragma once
 #include <dirent.h>
+#include <sys/types.h>
 
 #include <cstddef>
 #include <cstdio>
@@ -37,6 +38,12 @@ bool fat_fclose(FILE* f);
 // With noreplace the rename fails when the target exists.
 bool fat_rename(const char* from, const char* to, bool noreplace);
 bool fat_remove(const char* path);
+// Reserves the blocks a rewrite of len bytes needs without changing the file's length or bytes,
+// so that a full disk fails there, before the first byte of the old file changes. True when
+// reserved or when the file system cannot reserve (the write then finds out). Each build has its
+// own: fat_reserve.cpp (fallocate, keeping the size), fat_reserve_none.cpp in the browser build,
+// whose files live in memory and whose fallocate would grow the file.
+bool fat_reserveblocks(int fd, off_t len);
 DIR* fat_opendir(const char* path);
 // The next entry, or null at the end of the folder or on an error (err then set).
 struct dirent* fat_readdir(DIR* d, bool* err);

@@ -99,20 +99,10 @@ static void fat_syncfolder(const char* folder) {
     close(fd);
 }
 
-// Reserves the blocks a rewrite of len bytes needs without changing the file's length or bytes,
-// so that a full disk fails here, before the first byte of the old file changes. A file system
-// that cannot reserve (and the browser build, whose files live in memory) leaves the write to
-// find out.
+// The space for a rewrite, reserved before the first byte of the old file changes (fat_io.h).
 static bool fat_reserve(int fd, off_t len) {
     if (fat_injected()) return false;
-#if defined(FALLOC_FL_KEEP_SIZE) && !defined(__EMSCRIPTEN__)
-    if (len > 0 && fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, len) != 0)
-        return errno == EOPNOTSUPP || errno == ENOSYS;
-#else
-    (void)fd;
-    (void)len;
-#endif
-    return true;
+    return fat_reserveblocks(fd, len);
 }
 
 static const char kNotRegular[] = "Not a regular file";
