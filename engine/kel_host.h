@@ -57,6 +57,12 @@ extern uint8_t kel_keepoften;
 // Set by the application every frame: 1 while its world runs (the page keeps the screen awake).
 extern uint8_t kel_worldrunning;
 
+// The folder for what the program keeps besides the user's scenes (the journals of in-place
+// rewrites): $XDG_STATE_HOME/tiltsandbox, or ~/.local/state/tiltsandbox when XDG_STATE_HOME is
+// unset or not absolute. With make it is made (mode 0700, parents as needed) when missing. 1 when
+// the path is in out (and, with make, the folder is there); 0 when it cannot be formed or made.
+int KEL_StateFolder(char* out, size_t outlen, int make);
+
 // Makes the scene folder (KEL_Path) when it is missing, just before something is written there:
 // a headless run that writes nothing leaves no folder behind. 1 when it is there; else errno says
 // why not.

@@ -51,7 +51,8 @@ const char* Fat_LastPath();
 // the path names (symbolic links followed), which is flushed, synced and renamed over it; the
 // old file's mode is kept. With noreplace an existing file is never replaced (the call fails).
 // When the folder is not writable but the file is, the file is rewritten in place (flushed and
-// synced; not crash-safe) and the result is FAT_IN_PLACE. Sets what Fat_LastResult reports.
+// synced, its new bytes kept in a journal in the state folder until it is done, so that the next
+// start finishes a rewrite a kill cut short: FatFinishRewrites) and the result is FAT_IN_PLACE. Sets what Fat_LastResult reports.
 // Only a regular file is ever replaced; anything else at the name fails the write ("Not a
 // regular file"). With own, the path itself is written (a symbolic link there is not followed)
 // and the one file it may replace is the regular file own identifies; with noreplace too it only
@@ -73,6 +74,12 @@ FatFileId Fat_LastFileId();
 // Temporary files of ours that a killed save left in the scene folder (their writer no longer
 // runs) are removed; the start-up calls it once. Returns how many were removed.
 int FatRemoveStaleFiles();
+// In-place rewrites that a kill cut short are finished from their journals in the state folder
+// (KEL_StateFolder): the file, when it is still the one the journal was written for, gets the
+// journal's bytes; journals of files that are gone or were replaced meanwhile are dropped. The
+// start-up calls it once, before anything is read from the scene folder. Returns how many files
+// were finished.
+int FatFinishRewrites();
 
 // The bounds a scene file is read with are the bounds the program writes to: SaveBoxes and
 // SaveJoints pass what they capture through these, so that every file the program writes loads.

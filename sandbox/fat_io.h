@@ -3,9 +3,11 @@
 // (Fat_FailOperation), and what the last save or load did is kept here for Fat_LastResult.
 #pragma once
 #include <dirent.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 
 #include "fat.h"
@@ -38,6 +40,30 @@ bool fat_fclose(FILE* f);
 // With noreplace the rename fails when the target exists.
 bool fat_rename(const char* from, const char* to, bool noreplace);
 bool fat_remove(const char* path);
+// Puts bytes into the open file fd in place of what it held: the space reserved first
+// (fat_reserveblocks), the bytes written from the start, the old length cut to the new one,
+// synced. touched tells whether a byte of the file may have changed. False with errno set.
+bool fat_rewrite(int fd, const uint8_t* bytes, size_t len, bool* touched);
+// Writes the chunks, in order, as the file target: a temporary file in folder (which ends in '/'
+// and holds target) synced and renamed over it. Leaves the report alone. False when not written.
+bool fat_writewhole(const char* folder, const char* target, const FatChunk* chunks, int count);
+// Removes our temporary files in folder (ending in '/', or "" for the working folder) whose
+// writer no longer runs; how many.
+int fat_removestale(const char* folder);
+// True when the process pid no longer runs (our own pid counts: at start this copy has written
+// nothing, so a file of that pid was left by an earlier process).
+bool fat_writergone(long pid);
+
+// The journal of an in-place rewrite (fat_journal.cpp): the bytes that the file st identifies,
+// at path (links resolved), is about to hold, written whole into the state folder
+// (KEL_StateFolder) before its first byte changes; the journal's path into journal, "" when none
+// could be written (no state folder, too large): the rewrite then goes on without one. The next
+// start finishes a rewrite whose journal is still there (FatFinishRewrites).
+bool fat_journalbegin(const char* path, const struct stat& st, const uint8_t* bytes, size_t len, char* journal,
+                      size_t journallen);
+// The rewrite is done (or changed nothing): its journal, when there is one, goes.
+void fat_journalend(const char* journal);
+
 // Reserves the blocks a rewrite of len bytes needs without changing the file's length or bytes,
 // so that a full disk fails there, before the first byte of the old file changes. True when
 // reserved or when the file system cannot reserve (the write then finds out). Each build has its

@@ -114,11 +114,29 @@ static bool fat_sameid(const struct stat& st, const FatFileId* id) {
 
 static FatFileId fat_lastid;
 
+bool fat_rewrite(int fd, const uint8_t* bytes, size_t len, bool* touched) {
+    *touched = false;
+    bool ok = fat_reserve(fd, (off_t)len);
+    for (size_t done = 0; ok && done < len;) {
+        const ssize_t n = pwrite(fd, bytes + done, len - done, (off_t)done);
+        if (n < 0 && errno == EINTR) continue;
+        *touched = true;  // a write that failed may still have changed bytes
+        ok = n > 0;
+        if (n == 0) errno = ENOSPC;
+        if (ok) done += (size_t)n;
+    }
+    if (ok) *touched = true;
+    return ok && ftruncate(fd, (off_t)len) == 0 && !fat_injected() && fsync(fd) == 0;
+}
+
 // Rewrites an existing file through its own descriptor, for a folder that is not writable
-// holding a file that is; the old length is cut to the new one. Only a regular file is
-// rewritten (with own, only that one, the name itself, no link followed), opened without
-// waiting: a FIFO there would hold the open for ever. The space is reserved first and the new
-// bytes go in one write, so a full disk leaves the old file as it was.
+// holding a file that is. Only a regular file is rewritten (with own, only that one, the name
+// itself, no link followed), opened without waiting: a FIFO there would hold the open for ever.
+// The new bytes go into a journal first (fat_journalbegin), which the next start finishes the
+// rewrite from if a kill cuts it short; without a state folder the rewrite goes on without one.
+// A rewrite that failed before changing a byte drops its journal and leaves the old file as it
+// was (the space is reserved first, so a full disk shows there); one that failed later keeps it,
+// so the next start completes the file rather than leave it half old, half new.
 static bool fat_writeinplace(const char* path, const FatChunk* chunks, int count, const FatFileId* own) {
     if (fat_injected()) return false;
     const int fd = open(path, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (own != nullptr ? O_NOFOLLOW : 0));
@@ -137,18 +155,18 @@ static bool fat_writeinplace(const char* path, const FatChunk* chunks, int count
         ok = !fat_injected();
         if (ok && chunks[k].len > 0) std::memcpy(all + at, chunks[k].data, chunks[k].len);
     }
-    ok = ok && fat_reserve(fd, (off_t)total);
-    for (size_t done = 0; ok && done < total;) {
-        const ssize_t n = pwrite(fd, all + done, total - done, (off_t)done);
-        if (n < 0 && errno == EINTR) continue;
-        ok = n > 0;
-        if (n == 0) errno = ENOSPC;
-        if (ok) done += (size_t)n;
+    char journal[FAT_PATH_LEN + 64] = "";
+    if (ok) {
+        const int why = errno;
+        (void)fat_journalbegin(path, st, all, total, journal, sizeof journal);
+        errno = why;
     }
+    bool touched = false;
+    ok = ok && fat_rewrite(fd, all, total, &touched);
     std::free(all);
-    ok = ok && ftruncate(fd, (off_t)total) == 0 && !fat_injected() && fsync(fd) == 0;
     if (!ok) fat_fail(nullptr);  // before closing can change errno
     if (close(fd) != 0 && ok) ok = fat_fail(nullptr);
+    if (ok || !touched) fat_journalend(journal);
     if (ok) fat_lastid = {st.st_dev, st.st_ino};
     return ok;
 }
@@ -206,6 +224,18 @@ FatResult Fat_WriteFile(const char* path, const FatChunk* chunks, int count, boo
 
 FatFileId Fat_LastFileId() { return fat_lastid; }
 
+bool fat_writewhole(const char* folder, const char* target, const FatChunk* chunks, int count) {
+    char temp[FAT_PATH_LEN + 64];
+    const int fd = fat_createtemp(folder, temp, sizeof temp);
+    if (fd < 0) return false;
+    FILE* f = fat_stream(fd);
+    bool ok = f != nullptr && fat_writechunks(f, chunks, count) && fat_fsync(f);
+    if (f != nullptr && !fat_fclose(f)) ok = false;
+    ok = ok && fat_rename(temp, target, false);
+    if (!ok) (void)fat_remove(temp);
+    return ok;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Stale temporary files.
 
@@ -236,23 +266,26 @@ static long fat_temppid(const char* name) {
 
 // A writer that no longer runs. Our own pid counts too: at start this copy has written nothing,
 // so such a file was left by an earlier process that had the same pid.
-static bool fat_writergone(long pid) {
+bool fat_writergone(long pid) {
     if (pid <= 0 || pid > INT_MAX) return false;
     if (pid == (long)getpid()) return true;
     return kill((pid_t)pid, 0) != 0 && errno == ESRCH;
 }
 
-int FatRemoveStaleFiles() {
-    const char* folder = fat_folder();
+int fat_removestale(const char* folder) {
     DIR* d = opendir(folder[0] != '\0' ? folder : ".");
     if (d == nullptr) return 0;
     int removed = 0;
     char path[FAT_PATH_LEN];
     for (struct dirent* e; (e = readdir(d)) != nullptr;) {
-        if (!fat_writergone(fat_temppid(e->d_name)) || !fat_path(path, sizeof path, e->d_name)) continue;
+        if (!fat_writergone(fat_temppid(e->d_name))) continue;
+        const int n = std::snprintf(path, sizeof path, "%s%s", folder, e->d_name);
+        if (n < 0 || (size_t)n >= sizeof path) continue;
         struct stat st;
         if (lstat(path, &st) == 0 && S_ISREG(st.st_mode) && unlink(path) == 0) removed++;
     }
     closedir(d);
     return removed;
 }
+
+int FatRemoveStaleFiles() { return fat_removestale(fat_folder()); }

@@ -346,6 +346,7 @@ int SandboxMain() {
     InitWorld();
     Gui_InitSprites();
     InitSave();
+    FatFinishRewrites();    // in-place rewrites killed midway
     FatRemoveStaleFiles();  // temporary files of saves killed midway
     // The world left when the program last ended, before the first undo snapshot takes it.
     if (kel_keepworld) {

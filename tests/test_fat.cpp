@@ -25,6 +25,7 @@
 #include "GUI_Sprites.h"
 #include "KELlib.h"
 #include "fat.h"
+#include "fat_io.h"
 #include "main.h"
 
 namespace {
@@ -93,10 +94,18 @@ Bytes SceneV1(const std::vector<Obj>& objs, const std::vector<Jnt>& jnts, uint16
 class FatFolder : public ::testing::Test {
 protected:
     std::string dir;
+    std::string state;  // XDG_STATE_HOME meanwhile: the journals of in-place rewrites go there
     void SetUp() override {
         char tmpl[] = "/tmp/tiltfat.XXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         dir = std::string(tmpl) + "/";
+        char statetmpl[] = "/tmp/tiltstate.XXXXXX";
+        ASSERT_NE(mkdtemp(statetmpl), nullptr);
+        state = statetmpl;
+        const char* was = getenv("XDG_STATE_HOME");
+        had_state = was != nullptr;
+        if (had_state) old_state = was;
+        setenv("XDG_STATE_HOME", state.c_str(), 1);
         folder.assign(dir.begin(), dir.end());
         folder.push_back('\0');
         KEL_Path = folder.data();
@@ -106,9 +115,13 @@ protected:
     void TearDown() override {
         Fat_FailOperation(0);
         chmod(dir.c_str(), 0755);
-        std::string cmd = "rm -rf '" + dir + "'";
+        std::string cmd = "rm -rf '" + dir + "' '" + state + "'";
         ASSERT_EQ(std::system(cmd.c_str()), 0);
         KEL_Path = nullptr;
+        if (had_state)
+            setenv("XDG_STATE_HOME", old_state.c_str(), 1);
+        else
+            unsetenv("XDG_STATE_HOME");
     }
     void Write(const std::string& name, const Bytes& b) {
         std::ofstream f(dir + name, std::ios::binary);
@@ -163,6 +176,8 @@ protected:
 
 private:
     std::vector<char> folder;
+    bool had_state = false;
+    std::string old_state;
 };
 
 TEST_F(FatFolder, Version1LayoutIsWrittenFieldByFieldAndReadsBack) {
@@ -708,6 +723,108 @@ TEST_F(FatFolder, StaleTemporaryFilesOfDeadWritersAreRemoved) {
     std::vector<std::string> want = kept;
     std::sort(want.begin(), want.end());
     EXPECT_EQ(Names(), want);
+}
+
+// An in-place rewrite keeps its new bytes in a journal in the state folder until it is done; a
+// kill that cuts it short leaves the journal, and the next start finishes the file from it, so
+// the file is the old bytes or the new, never a mix. A journal whose file is gone or was replaced
+// meanwhile, a damaged one and one whose writer still runs change nothing.
+TEST_F(FatFolder, InPlaceRewritesCutShortAreFinishedFromTheirJournals) {
+    const std::string journals = state + "/tiltsandbox/";
+    auto listJournals = [&]() {
+        std::vector<std::string> v;
+        if (DIR* d = opendir(journals.c_str())) {
+            while (struct dirent* e = readdir(d))
+                if (e->d_name[0] != '.') v.push_back(e->d_name);
+            closedir(d);
+        }
+        return v;
+    };
+    FillSave(2, 0);
+    Save("probe.wld");
+    const Bytes fresh = Read("probe.wld");
+    unlink((dir + "probe.wld").c_str());
+    FillSave(5, 2);
+    Save("probe.wld");
+    const Bytes old = Read("probe.wld");
+    unlink((dir + "probe.wld").c_str());
+    ASSERT_GT(old.size(), fresh.size());
+
+    // A whole in-place save: the file is new and no journal is left.
+    Write("keep.wld", old);
+    FillSave(2, 0);
+    Fat_FailOperation(1, EACCES);  // the folder refuses the temporary file
+    Save("keep.wld");
+    Fat_FailOperation(0);
+    EXPECT_EQ(Fat_LastResult(), FAT_IN_PLACE) << Fat_LastReason();
+    EXPECT_EQ(Read("keep.wld"), fresh);
+    EXPECT_EQ(listJournals(), std::vector<std::string>{});
+
+    struct Case {
+        const char* what;
+        std::function<void(const std::string& path, const std::string& journal)> after;  // what the kill left
+        Bytes want;
+        int finished;
+        bool stays;  // the journal is still there afterwards
+    } cases[] = {
+        {"killed before the first byte", [](const std::string&, const std::string&) {}, fresh, 1, false},
+        {"killed between the write and the truncate",
+         [&](const std::string& path, const std::string&) {
+             Bytes torn = old;
+             std::copy(fresh.begin(), fresh.end(), torn.begin());
+             std::ofstream(path, std::ios::binary | std::ios::in).write((const char*)torn.data(), (std::streamsize)torn.size());
+         },
+         fresh, 1, false},
+        {"the file replaced meanwhile",  // a new file renamed over it: another inode
+         [&](const std::string& path, const std::string&) {
+             Write("other.wld", Bytes{7, 7});
+             ASSERT_EQ(rename((dir + "other.wld").c_str(), path.c_str()), 0);
+         },
+         Bytes{7, 7}, 0, false},
+        {"a damaged journal",
+         [](const std::string&, const std::string& journal) { ASSERT_EQ(truncate(journal.c_str(), 40), 0); }, old, 0,
+         false},
+        {"its writer still runs",
+         [](const std::string&, const std::string& journal) {
+             const uint32_t pid = 1;  // pid 1 always runs
+             std::fstream f(journal, std::ios::binary | std::ios::in | std::ios::out);
+             f.seekp(28);
+             f.write((const char*)&pid, 4);
+         },
+         old, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Write("keep.wld", old);
+        const std::string path = dir + "keep.wld";
+        struct stat st;
+        ASSERT_EQ(stat(path.c_str(), &st), 0);
+        char journal[FAT_PATH_LEN + 64];
+        ASSERT_TRUE(fat_journalbegin(path.c_str(), st, fresh.data(), fresh.size(), journal, sizeof journal));
+        ASSERT_EQ(listJournals().size(), 1u);
+        c.after(path, journal);
+        EXPECT_EQ(FatFinishRewrites(), c.finished);
+        EXPECT_EQ(Read("keep.wld"), c.want);
+        EXPECT_EQ(listJournals().size(), c.stays ? 1u : 0u);
+        unlink(journal);
+    }
+    // A journal written for a path relative to the working folder is finished from another one.
+    Write("keep.wld", old);
+    struct stat st;
+    ASSERT_EQ(stat((dir + "keep.wld").c_str(), &st), 0);
+    char cwd[FAT_PATH_LEN], journal[FAT_PATH_LEN + 64];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    ASSERT_EQ(chdir(dir.c_str()), 0);
+    const bool begun = fat_journalbegin("keep.wld", st, fresh.data(), fresh.size(), journal, sizeof journal);
+    ASSERT_EQ(chdir("/"), 0);
+    EXPECT_TRUE(begun);
+    EXPECT_EQ(FatFinishRewrites(), 1);
+    ASSERT_EQ(chdir(cwd), 0);
+    EXPECT_EQ(Read("keep.wld"), fresh);
+
+    std::memset(&save, 0, sizeof save);
+    Write("keep.wld", old);
+    ASSERT_EQ(Load("keep.wld"), 1);
 }
 
 // Listed names that are no scene file must not hold the picker: a link to /proc/kmsg (regular,

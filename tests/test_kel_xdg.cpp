@@ -8,6 +8,7 @@
 #include <fstream>
 #include <string>
 
+#include "kel_host.h"
 #include "kel_xdg.h"
 
 namespace {
@@ -91,6 +92,33 @@ TEST(XdgFolders, SceneFolderFollowsXdgDataHome) {
     EnvVar root("XDG_DATA_HOME", "/");
     ASSERT_TRUE(kel_xdgdatafolder(out, sizeof out));
     EXPECT_STREQ(out, "/tiltsandbox");
+}
+
+// The state folder (journals of in-place rewrites) follows XDG_STATE_HOME as the scene folder
+// follows XDG_DATA_HOME, and is made private when asked to.
+TEST(XdgFolders, StateFolderFollowsXdgStateHome) {
+    char out[4096];
+    EnvVar home("HOME", "/home/u");
+    for (const char* state : {(const char*)nullptr, "", "relative/state"}) {
+        EnvVar s("XDG_STATE_HOME", state);
+        ASSERT_TRUE(KEL_StateFolder(out, sizeof out, 0));
+        EXPECT_STREQ(out, "/home/u/.local/state/tiltsandbox") << (state ? state : "unset");
+    }
+    char tmpl[] = "/tmp/tiltxdg.XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const std::string base = std::string(tmpl) + "/deep/state";
+    EnvVar s("XDG_STATE_HOME", base.c_str());
+    ASSERT_TRUE(KEL_StateFolder(out, sizeof out, 0));
+    EXPECT_EQ(std::string(out), base + "/tiltsandbox");
+    struct stat st;
+    EXPECT_NE(stat(out, &st), 0) << "not made unless asked";
+    ASSERT_TRUE(KEL_StateFolder(out, sizeof out, 1));
+    ASSERT_EQ(stat(out, &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    char small[16];
+    EXPECT_FALSE(KEL_StateFolder(small, sizeof small, 0));
+    ASSERT_EQ(std::system(("rm -rf '" + std::string(tmpl) + "'").c_str()), 0);
 }
 
 TEST(XdgFolders, PicturesFolderFromEnvironmentUserDirsOrHome) {

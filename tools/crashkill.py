@@ -7,8 +7,10 @@ picker (a headless run loads each listed file and dumps the world). Temporary fi
     tools/crashkill.py PROGRAM [--kills N] [--seed S] [--files F] [--dir DIR] [--mode MODE]
 
 Modes: picker (the above, through temporary files and renames); in-place (the folder is not
-writable, the files are: every save rewrites a file in place; run as the user nobody when run as
-the superuser); resume (runs with --resume that draw and quit, killed while the world is kept in
+writable, the files are: every save rewrites a file in place, keeping its new bytes in a journal in
+the state folder until it is done; run as the user nobody when run as the superuser; a rewrite a
+kill cut short is finished by the program's next start, so there each file is checked after a
+start that does nothing else); resume (runs with --resume that draw and quit, killed while the world is kept in
 resume.scene, which must then be whole and restore); resume-in-place (the same in a folder that is
 not writable). Prints the kills made, how many landed inside a save, and the findings; exit code 1
 on any finding."""
@@ -148,6 +150,9 @@ def main():
     resume = a.mode.startswith("resume")
     in_place = a.mode.endswith("in-place")
     program, user = a.program, []
+    # The program's state folder (the journals of in-place rewrites) lives in the work folder.
+    state = os.path.join(work, "state")
+    os.environ["XDG_STATE_HOME"] = state
     if in_place:
         # The folder's first files are written while it is writable; then only the files are. The
         # superuser writes into any folder, so the program then runs as nobody, from a copy that
@@ -172,7 +177,11 @@ def main():
                 os.chown(os.path.join(folder, n), 65534, 65534)
             os.chmod(work, 0o777)  # the dumps and scripts of the runs as nobody
         os.chmod(folder, 0o555)
-    kills = ended = most_temps = mid_save = changed = 0
+    kills = ended = most_temps = mid_save = changed = finished = 0
+    journals = os.path.join(state, "tiltsandbox")
+    idle = os.path.join(work, "idle.txt")
+    open(idle, "w").write("frames 1\nquit\n")
+    os.chmod(idle, 0o644)
     findings = []
     start = time.time()
     runtime = 0.2  # seconds a writer run takes, measured as runs end by themselves
@@ -200,6 +209,11 @@ def main():
             ended += 1
             runtime = 0.8 * runtime + 0.2 * (time.time() - t0)
         p.wait()
+        if in_place:
+            # The next start, which finishes a rewrite the kill cut short, and nothing more.
+            finished += os.path.isdir(journals) and any(n.startswith("inplace-") for n in os.listdir(journals))
+            subprocess.run(user + [program, "--headless", "--script", idle, "--dir", folder],
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=120)
         # Hidden files are temporary files of saves (of this program's naming, or an older one's).
         temps = [n for n in os.listdir(folder) if n.startswith(".")]
         most_temps = max(most_temps, len(temps))
@@ -230,8 +244,10 @@ def main():
     where = "resume.scene" if resume else "%d scene files" % len(scene_names)
     print("crash-kill %s seed %d: %d kills (%d inside a save, between its temporary file and the rename; "
           "%d killed runs had rewritten a file by then; %d runs ended by themselves), %s, at most %d temporary "
-          "file at a time, %.0f s, %d findings"
-          % (a.mode, a.seed, kills, mid_save, changed, ended, where, most_temps, secs, len(findings)))
+          "file at a time, %s%.0f s, %d findings"
+          % (a.mode, a.seed, kills, mid_save, changed, ended, where, most_temps,
+             "%d rewrites cut short and finished by the next start, " % finished if in_place else "",
+             secs, len(findings)))
     for f in findings:
         print("  " + f)
     if in_place:

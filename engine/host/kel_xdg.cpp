@@ -1,6 +1,8 @@
 // Where a desktop program keeps its files (the XDG base and user directories).
 #include "kel_xdg.h"
 
+#include "kel_host.h"
+
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -34,10 +36,20 @@ int kel_homefolder(char* out, size_t outlen) {
     return joinpath(out, outlen, home, "");
 }
 
-int kel_xdgdatafolder(char* out, size_t outlen) {
-    if (const char* data = absoluteenv("XDG_DATA_HOME")) return joinpath(out, outlen, data, "/tiltsandbox");
+// $var/tiltsandbox, or the home folder's fallback when var is unset or not absolute.
+static int xdgfolder(const char* var, const char* fallback, char* out, size_t outlen) {
+    if (const char* base = absoluteenv(var)) return joinpath(out, outlen, base, "/tiltsandbox");
     char home[4096];
-    return kel_homefolder(home, sizeof home) && joinpath(out, outlen, home, "/.local/share/tiltsandbox");
+    return kel_homefolder(home, sizeof home) && joinpath(out, outlen, home, fallback);
+}
+
+int kel_xdgdatafolder(char* out, size_t outlen) {
+    return xdgfolder("XDG_DATA_HOME", "/.local/share/tiltsandbox", out, outlen);
+}
+
+int KEL_StateFolder(char* out, size_t outlen, int make) {
+    if (!xdgfolder("XDG_STATE_HOME", "/.local/state/tiltsandbox", out, outlen)) return 0;
+    return !make || kel_makefolders(out, 0700);
 }
 
 // The quoted value after key= on one line, unescaped into out; 0 when the line is not that key's.
