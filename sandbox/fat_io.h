@@ -45,7 +45,8 @@ bool fat_remove(const char* path);
 // synced. touched tells whether a byte of the file may have changed. False with errno set.
 bool fat_rewrite(int fd, const uint8_t* bytes, size_t len, bool* touched);
 // Writes the chunks, in order, as the file target: a temporary file in folder (which ends in '/'
-// and holds target) synced and renamed over it. Leaves the report alone. False when not written.
+// and holds target) synced and renamed over it, the folder synced. Leaves the report alone. False
+// when not written.
 bool fat_writewhole(const char* folder, const char* target, const FatChunk* chunks, int count);
 // Removes our temporary files in folder (ending in '/', or "" for the working folder) whose
 // writer no longer runs; how many.

@@ -233,6 +233,7 @@ bool fat_writewhole(const char* folder, const char* target, const FatChunk* chun
     if (f != nullptr && !fat_fclose(f)) ok = false;
     ok = ok && fat_rename(temp, target, false);
     if (!ok) (void)fat_remove(temp);
+    if (ok) fat_syncfolder(folder);  // the new name lasts, as the bytes do
     return ok;
 }
 
