@@ -29,25 +29,10 @@ enum {
     MAX_BODY = THUMB_BYTES + 2 + 2 + OBJECT_BYTES * MAX_OBJECT_RECORDS + 2 + JOINT_BYTES * MAX_JOINT_RECORDS,
 };
 
-static void put16(uint8_t* p, uint16_t v) {
-    p[0] = (uint8_t)v;
-    p[1] = (uint8_t)(v >> 8);
-}
-
-static void put32(uint8_t* p, uint32_t v) {
-    for (int k = 0; k < 4; k++) p[k] = (uint8_t)(v >> (8 * k));
-}
-
 static void putf(uint8_t* p, float f) {
     uint32_t u;
     std::memcpy(&u, &f, 4);
     put32(p, u);
-}
-
-static uint16_t get16(const uint8_t* p) { return (uint16_t)(p[0] | (p[1] << 8)); }
-
-static uint32_t get32(const uint8_t* p) {
-    return (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24);
 }
 
 static float getf(const uint8_t* p) {

@@ -52,7 +52,8 @@ const char* Fat_LastPath();
 // old file's mode is kept. With noreplace an existing file is never replaced (the call fails).
 // When the folder is not writable but the file is, the file is rewritten in place (flushed and
 // synced, its new bytes kept in a journal in the state folder until it is done, so that the next
-// start finishes a rewrite a kill cut short: FatFinishRewrites) and the result is FAT_IN_PLACE. Sets what Fat_LastResult reports.
+// start finishes a rewrite a kill cut short: FatFinishRewrites) and the result is FAT_IN_PLACE.
+// Sets what Fat_LastResult reports.
 // Only a regular file is ever replaced; anything else at the name fails the write ("Not a
 // regular file"). With own, the path itself is written (a symbolic link there is not followed)
 // and the one file it may replace is the regular file own identifies; with noreplace too it only

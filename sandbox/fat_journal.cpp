@@ -28,43 +28,35 @@ enum : size_t {
     JOURNAL_MAX_BYTES = 1 << 20,  // larger rewrites go without a journal
 };
 
-static void put32(uint8_t* p, uint32_t v) {
-    for (int k = 0; k < 4; k++) p[k] = (uint8_t)(v >> (8 * k));
-}
-static void put64(uint8_t* p, uint64_t v) {
-    for (int k = 0; k < 8; k++) p[k] = (uint8_t)(v >> (8 * k));
-}
-static uint32_t get32(const uint8_t* p) {
-    uint32_t v = 0;
-    for (int k = 3; k >= 0; k--) v = v << 8 | p[k];
-    return v;
-}
-static uint64_t get64(const uint8_t* p) {
-    uint64_t v = 0;
-    for (int k = 7; k >= 0; k--) v = v << 8 | p[k];
-    return v;
+// a followed by b into out; false when it does not fit.
+static bool fat_join(char* out, size_t outlen, const char* a, const char* b) {
+    const int n = std::snprintf(out, outlen, "%s%s", a, b);
+    return n > 0 && (size_t)n < outlen;
 }
 
-// folder + "/" + name into out; false when it does not fit.
-static bool fat_join(char* out, size_t outlen, const char* folder, const char* name) {
-    const int n = std::snprintf(out, outlen, "%s/%s", folder, name);
-    return n > 0 && (size_t)n < outlen;
+// The state folder with a '/' at its end into out (FAT_PATH_LEN bytes); make as KEL_StateFolder.
+static bool fat_statefolder(char* out, int make) {
+    if (!KEL_StateFolder(out, FAT_PATH_LEN - 1, make)) return false;
+    std::strcat(out, "/");
+    return true;
 }
 
 // path made absolute (the next start may run in another working folder) into out.
 static bool fat_absolute(const char* path, char* out, size_t outlen) {
-    if (path[0] == '/') return (size_t)std::snprintf(out, outlen, "%s", path) < outlen;
+    if (path[0] == '/') return fat_join(out, outlen, path, "");
     char cwd[FAT_PATH_LEN];
-    return getcwd(cwd, sizeof cwd) != nullptr && fat_join(out, outlen, cwd, path);
+    if (getcwd(cwd, sizeof cwd - 1) == nullptr) return false;
+    std::strcat(cwd, "/");
+    return fat_join(out, outlen, cwd, path);
 }
 
 bool fat_journalbegin(const char* relpath, const struct stat& st, const uint8_t* bytes, size_t len, char* journal,
                       size_t journallen) {
     journal[0] = '\0';
-    char path[FAT_PATH_LEN], folder[FAT_PATH_LEN + 1], name[64];  // folder: room for a '/' at its end
-    if (len > JOURNAL_MAX_BYTES || !fat_absolute(relpath, path, sizeof path)) return false;
+    char path[FAT_PATH_LEN], folder[FAT_PATH_LEN], name[64];
+    if (len > JOURNAL_MAX_BYTES || !fat_absolute(relpath, path, sizeof path) || !fat_statefolder(folder, 1))
+        return false;
     const size_t pathlen = std::strlen(path);
-    if (!KEL_StateFolder(folder, FAT_PATH_LEN, 1)) return false;
     std::snprintf(name, sizeof name, "%s%llu-%llu", kJournalPrefix, (unsigned long long)st.st_dev,
                   (unsigned long long)st.st_ino);
     char target[FAT_PATH_LEN];
@@ -77,7 +69,6 @@ bool fat_journalbegin(const char* relpath, const struct stat& st, const uint8_t*
     put64(head + 20, (uint64_t)st.st_ino);
     put32(head + 28, (uint32_t)getpid());
     const FatChunk chunks[] = {{head, sizeof head}, {path, pathlen}, {bytes, len}};
-    std::strcat(folder, "/");
     if (!fat_writewhole(folder, target, chunks, 3)) return false;
     std::snprintf(journal, journallen, "%s", target);
     return true;
@@ -130,7 +121,8 @@ static fat_finish fat_finishone(const fat_journalfile& j) {
     if (!fat_writergone(j.writer) || fat_injected()) return FINISH_KEEP;
     const int fd = open(j.path, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW);
     // Gone, or no regular file any more (a link: ELOOP; a FIFO: ENXIO).
-    if (fd < 0) return errno == ENOENT || errno == ENOTDIR || errno == ELOOP || errno == ENXIO ? FINISH_GONE : FINISH_KEEP;
+    if (fd < 0)
+        return errno == ENOENT || errno == ENOTDIR || errno == ELOOP || errno == ENXIO ? FINISH_GONE : FINISH_KEEP;
     struct stat st;
     fat_finish how = FINISH_GONE;  // replaced meanwhile: the journal is out of date
     if (fstat(fd, &st) != 0) {
@@ -144,8 +136,8 @@ static fat_finish fat_finishone(const fat_journalfile& j) {
 }
 
 int FatFinishRewrites() {
-    char folder[FAT_PATH_LEN + 1];
-    if (!KEL_StateFolder(folder, FAT_PATH_LEN, 0)) return 0;
+    char folder[FAT_PATH_LEN];
+    if (!fat_statefolder(folder, 0)) return 0;
     DIR* d = fat_opendir(folder);
     if (d == nullptr) return 0;
     static fat_journalfile j;  // about 1 MB: kept off the stack
@@ -160,7 +152,6 @@ int FatFinishRewrites() {
         if (how != FINISH_KEEP) (void)fat_remove(path);
     }
     closedir(d);
-    std::strcat(folder, "/");
     (void)fat_removestale(folder);
     return finished;
 }

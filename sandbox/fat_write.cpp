@@ -115,17 +115,15 @@ static bool fat_sameid(const struct stat& st, const FatFileId* id) {
 static FatFileId fat_lastid;
 
 bool fat_rewrite(int fd, const uint8_t* bytes, size_t len, bool* touched) {
-    *touched = false;
     bool ok = fat_reserve(fd, (off_t)len);
+    *touched = ok;  // past the reservation every step (a write, the cut) may change the file
     for (size_t done = 0; ok && done < len;) {
         const ssize_t n = pwrite(fd, bytes + done, len - done, (off_t)done);
         if (n < 0 && errno == EINTR) continue;
-        *touched = true;  // a write that failed may still have changed bytes
         ok = n > 0;
         if (n == 0) errno = ENOSPC;
         if (ok) done += (size_t)n;
     }
-    if (ok) *touched = true;
     return ok && ftruncate(fd, (off_t)len) == 0 && !fat_injected() && fsync(fd) == 0;
 }
 

@@ -10,9 +10,9 @@ Modes: picker (the above, through temporary files and renames); in-place (the fo
 writable, the files are: every save rewrites a file in place, keeping its new bytes in a journal in
 the state folder until it is done; run as the user nobody when run as the superuser; a rewrite a
 kill cut short is finished by the program's next start, so there each file is checked after a
-start that does nothing else); resume (runs with --resume that draw and quit, killed while the world is kept in
-resume.scene, which must then be whole and restore); resume-in-place (the same in a folder that is
-not writable). Prints the kills made, how many landed inside a save, and the findings; exit code 1
+start that does nothing else); resume (runs with --resume that draw and quit, killed while the
+world is kept in resume.scene, which must then be whole and restore); resume-in-place (the same in
+a folder that is not writable). Prints the kills made, how many landed inside a save, and the findings; exit code 1
 on any finding."""
 import argparse
 import json
