@@ -23,9 +23,7 @@ void SaveButton() {
 
 void LoadButton() {
     Box2D_Stuff.touch_owner = 1;
-    Undo_Save();
-    Gui_Load();
-    Undo_Save();
+    Gui_LoadState();
 }
 
 void UndoButton(bool redo) {

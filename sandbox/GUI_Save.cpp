@@ -191,6 +191,13 @@ static void ReportFile(unsigned short button, const char* verb, const char* fail
 // The scene a save writes or a load reads (static: a scene is about 13 KB).
 static Scene picked;
 
+// A load as one undo step: the world is kept on the undo ring before and after it.
+static void BetweenUndoSnapshots(void (*load)()) {
+    Undo_Save();
+    load();
+    Undo_Save();
+}
+
 void Gui_Save() {
     const short slot = GetSaveSlot(1);
     load_used = 1;
@@ -213,6 +220,8 @@ void Gui_Load() {
     Scene_Restore(picked);
 }
 
+void Gui_LoadState() { BetweenUndoSnapshots(Gui_Load); }
+
 int Gui_CaptureFile(const char* name) {
     if (std::strlen(name) >= FILENAME_LEN) return 0;
     Scene_Capture(&picked, SCENE_WITH_THUMBNAIL);
@@ -223,9 +232,7 @@ int Gui_CaptureFile(const char* name) {
 
 int Gui_LoadFile(const char* name) {
     if (std::strlen(name) >= FILENAME_LEN || !FatLoad(name, &picked)) return 0;
-    Undo_Save();
-    Scene_Restore(picked);
-    Undo_Save();
+    BetweenUndoSnapshots([] { Scene_Restore(picked); });
     load_used = 1;
     return 1;
 }

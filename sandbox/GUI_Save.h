@@ -17,6 +17,9 @@ void ShowMini(unsigned char cell);
 void Save_SetPageNumber(unsigned char n);
 void Gui_Save();
 void Gui_Load();
+// The "Load State" button: the load screen between two undo snapshots, so that one undo takes
+// the world back to where it was before the load.
+void Gui_LoadState();
 
 // The live world written, as a save writes it, to the named file of the scene folder; 1 when
 // written.

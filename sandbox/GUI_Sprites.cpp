@@ -289,9 +289,7 @@ void RunSaveButton() {
     } else if (Touched(SPR_SAVE)) {
         Gui_Save();
     } else if (Touched(SPR_LOAD)) {
-        Undo_Save();
-        Gui_Load();
-        Undo_Save();
+        Gui_LoadState();
     }
 }
 
