@@ -10,10 +10,19 @@ S=$SCRATCH
 status=0
 fail() { echo "$*"; status=1; }
 
-# Starts the program on a script that runs for hours and waits until its first frame ran.
+# Starts the program on a script that runs for hours and waits until its first frame ran. With
+# "sensor", the script also dumps every 20 frames, and start waits until a dump shows the sensor
+# thread's reading: the thread reads at once, but an ordinary thread (without real-time priority, as
+# for a normal user) may first run many frames later on a loaded machine.
 start() {
-    rm -f "$S/started.json"
-    printf 'frames 1\ndump %s/started.json\nframes 100000000\n' "$S" >"$S/long.txt"
+    rm -f "$S/started.json" "$S/tilt.json"
+    {
+        printf 'frames 1\ndump %s/started.json\n' "$S"
+        if [ "${1:-}" = sensor ]; then
+            for _ in $(seq 5000); do printf 'frames 20\ndump %s/tilt.json\n' "$S"; done
+        fi
+        printf 'frames 100000000\n'
+    } >"$S/long.txt"
     "$TILTSANDBOX" --headless --script "$S/long.txt" --dir "$S/scenes" >"$S/out.txt" 2>"$S/err.txt" &
     pid=$!
     for _ in $(seq 200); do [ -s "$S/started.json" ] && return 0; sleep 0.05; done
@@ -65,8 +74,10 @@ export TILT_HEADLESS_SENSOR=1 TILT_IIO_ROOT="$S/iio"
 for sig in TERM HUP; do
     rm -f "$S/iio/iio:device0/in_accel_y_raw"
     printf '9.80665\n' >"$S/iio/iio:device0/in_accel_y_raw"
-    start || continue
-    grep -q '"tilt": \[300, 600\]' "$S/started.json" || fail "sensor mode: the sensor thread did not run"
+    start sensor || continue
+    read=0  # the dumps are rewritten all the time: one look that saw the reading counts
+    for _ in $(seq 250); do grep -qs '"tilt": \[300, 600\]' "$S/tilt.json" && read=1 && break; sleep 0.02; done
+    [ "$read" = 1 ] || fail "sensor mode: the sensor thread did not read within 5 s"
     mv "$S/stalled" "$S/iio/iio:device0/in_accel_y_raw"
     sleep 0.2  # the thread reads the stalled axis a few times
     kill -s "$sig" "$pid"
