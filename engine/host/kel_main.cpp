@@ -631,18 +631,25 @@ static int runwindow(const KEL_Options* o, int (*appmain)()) {
 }
 
 // A second start ends at once: it says so, and that its own options were not applied (the
-// running copy keeps its folder, screen, scale and world).
-static void tellraised(int argc, char** argv) {
+// running copy keeps its folder, screen, scale and world). One copy runs for every scene folder,
+// so a start that asked for another folder or a fresh world is told how to get it.
+static void tellraised(int argc, char** argv, const KEL_Options* o) {
     char line[1024] = "already running: its window was raised";
+    char hint[160] = "";
+    if (o->dir[0] || o->fresh)
+        snprintf(hint, sizeof hint, " (one copy runs at a time: quit it, then start this again to %s)",
+                 o->dir[0] ? "open that folder" : "start with a fresh world");
+    const size_t room = sizeof line - strlen(hint);
     if (argc > 1) {
         size_t n = strlen(line);
-        n += (size_t)snprintf(line + n, sizeof line - n, "; not applied here:");
-        for (int i = 1; i < argc && n < sizeof line; i++) {
+        n += (size_t)snprintf(line + n, room - n, "; not applied here:");
+        for (int i = 1; i < argc && n < room; i++) {
             const char* quote = strpbrk(argv[i], " \t\"'") ? "'" : "";
-            n += (size_t)snprintf(line + n, sizeof line - n, " %s%s%s", quote, argv[i], quote);
+            n += (size_t)snprintf(line + n, room - n, " %s%s%s", quote, argv[i], quote);
         }
-        if (n >= sizeof line) memcpy(line + sizeof line - 4, "...", 4);
+        if (n >= room) memcpy(line + room - 4, "...", 4);
     }
+    strcat(line, hint);
     kel_errorline(line);
 }
 
@@ -671,7 +678,7 @@ int KEL_HostMain(int argc, char** argv, int (*appmain)()) {
     if (!o.headless) {
         const int other = kel_singleinstance(KEL_EXEName);
         if (other == 1) {  // the first copy was raised
-            tellraised(argc, argv);
+            tellraised(argc, argv, &o);
             return 0;
         }
         if (other == 2) {
@@ -685,8 +692,9 @@ int KEL_HostMain(int argc, char** argv, int (*appmain)()) {
         return reportfailure("cannot use the scene folder", scenes);
     }
     kel_headless = o.headless;
-    // Scripted headless runs stay deterministic: they keep no world unless asked to.
-    kel_keepworld = (uint8_t)(!o.headless || o.resume);
+    // Scripted runs stay deterministic and leave the user's world alone: with a window too, a
+    // script starts from the starting world and keeps nothing unless asked to.
+    kel_keepworld = (uint8_t)((!o.headless && !o.script[0]) || o.resume);
     kel_freshstart = o.fresh;
     kel_platform = kel_chooseplatform(o.headless);
     kel_buffer = kel_truebuffer;

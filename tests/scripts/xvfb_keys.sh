@@ -4,7 +4,7 @@
 # picture at 1x (the window shows it at scale 2), prints its path and tells it in the notice box,
 # Ctrl+Q ends the program, held Left tips gravity to the left until it is let go; the
 # next start shows the same world; closing the window, SIGTERM, SIGINT and SIGHUP keep it too, and
-# --fresh starts with the set-up world; under a window manager (jwm) F11 toggles full screen.
+# --fresh starts with the set-up world; a script run without --resume leaves it alone; under a window manager (jwm) F11 toggles full screen.
 # Skipped where Xvfb, xdotool or ImageMagick are missing.
 set -euo pipefail
 : "${TILTSANDBOX:?}" "${SCRATCH:?}" "${SOURCE_DIR:?}"
@@ -22,9 +22,13 @@ keys() {
     settle
   done
 }
+# The runs keep their world as a window run without a script does (--resume: the test's input is a
+# script); "start noresume" is the plain script run, which leaves the kept world alone.
 start() {
+  local keep=--resume
+  [ "${1:-}" = noresume ] && { keep=; shift; }
   rm -f "$S/live.json"
-  "$TILTSANDBOX" --scale 2 --dir "$S/scenes" --script "$S/live.txt" "$@" >"$S/app.log" 2>&1 &
+  "$TILTSANDBOX" --scale 2 --dir "$S/scenes" --script "$S/live.txt" $keep "$@" >"$S/app.log" 2>&1 &
   app=$!
   pids+=($app)
   win=$(findwindow "$app") || fail "no window appeared: $(cat "$S/app.log")"
@@ -70,6 +74,14 @@ finish ctrl+q
 [ "$(kept)" = "6 0 60" ] || fail "kept after Ctrl+Q: $(kept), expected 6 objects, paused, gravity 60"
 png=$(grep -o "$S/pictures/TiltSandbox-[0-9]\{8\}-[0-9]\{6\}\.png" "$S/app.log" | head -n1 || true)
 [ -n "$png" ] && [ -s "$png" ] || fail "F12 printed no screenshot path: $(cat "$S/app.log")"
+
+# ---- a script in a window without --resume: the starting world, and the kept one untouched ----
+start noresume
+python3 -c 'import json,sys; d=json.load(open(sys.argv[1])); print(d["nboxes"], d["running"])' "$S/live.json" \
+  | grep -qx '5 1' || fail "a script run did not start from the starting world: $(head -c 200 "$S/live.json")"
+drag 100 100 180 160
+finish ctrl+q
+[ "$(kept)" = "6 0 60" ] || fail "a script run without --resume changed the kept world: $(kept)"
 
 # ---- run 2: the same world comes back; closing the window keeps it -----------------------------
 start

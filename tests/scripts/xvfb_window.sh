@@ -64,14 +64,22 @@ shot "$win" "$S/before.png"
 drag 100 100 180 160 260 220
 shot "$win" "$S/after.png"
 
-# A second copy exits 0 at once and leaves one window.
-"$TILTSANDBOX" --fresh --scale 2 --dir "$S/scenes2" >"$S/second.log" 2>&1 &
-second=$!
-waitexit "$second" 20 || fail "the second copy kept running"
-[ "$code" = 0 ] || fail "the second copy exited $code: $(cat "$S/second.log")"
-# It says so on stderr, with the options it did not apply.
-grep -qx "tiltsandbox: already running: its window was raised; not applied here: --fresh --scale 2 --dir $S/scenes2" "$S/second.log" \
-  || fail "the second copy said: $(cat "$S/second.log")"
+# A second copy exits 0 at once and leaves one window. It says so on stderr, with the options it
+# did not apply and, when it asked for another folder or a fresh world, how to get it.
+hint="(one copy runs at a time: quit it, then start this again to"
+while IFS='|' read -r args said; do
+  # shellcheck disable=SC2086
+  "$TILTSANDBOX" $args >"$S/second.log" 2>&1 &
+  second=$!
+  waitexit "$second" 20 || fail "the second copy ($args) kept running"
+  [ "$code" = 0 ] || fail "the second copy ($args) exited $code: $(cat "$S/second.log")"
+  grep -qxF "tiltsandbox: already running: its window was raised; not applied here: $args$said" "$S/second.log" \
+    || fail "the second copy ($args) said: $(cat "$S/second.log")"
+done <<EOF
+--fresh --scale 2 --dir $S/scenes2| $hint open that folder)
+--fresh| $hint start with a fresh world)
+--scale 2|
+EOF
 [ ! -e "$S/scenes2" ] || fail "the second copy made its scene folder"
 n=$(xdotool search --name '^Tilt Sandbox$' | wc -l)
 [ "$n" = 1 ] || fail "$n windows after the second start; their processes: $(for w in $(xdotool search --name '^Tilt Sandbox$'); do
