@@ -896,6 +896,38 @@ TEST(SingleInstance, CopyThatAsksAnEndingHolderRunsInstead) {
     unsetenv("XDG_RUNTIME_DIR");
 }
 
+// A copy that asks in the last refresh before the holder's quit (a window closed just then, the
+// quit button pressed) gets no answer either: the holder answers only once it has gone through
+// a whole refresh after the one that took the request, and this one ended it. The asking copy
+// runs in its place; it was once told the window was raised, and nothing ran.
+TEST(SingleInstance, CopyThatAsksJustBeforeTheHolderQuitsRunsInstead) {
+    std::string dir = scratch("run_quitting");
+    mkdir(dir.c_str(), 0700);
+    setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
+    const pid_t holder = spawnready([&](int ready) {
+        if (kel_singleinstance("tiltsandbox_quitting") != 0) _exit(2);
+        if (write(ready, "!", 1) != 1) _exit(2);
+        kel_raiserequest = 0;
+        for (int i = 0; i < 10000 && !kel_raiserequest; i++) {  // refreshes until one takes it
+            kel_instance_answer();
+            kel_instance_poll();
+            usleep(1000);
+        }
+        kel_instance_answer();  // the next refresh starts; the quit taken in it ends the program
+        kel_instance_poll();
+        usleep(200000);            // keeping the world, closing the window
+        kel_instance_release();
+        _exit(kel_raiserequest ? 0 : 3);
+    });
+    ASSERT_GT(holder, 0);
+    EXPECT_EQ(kel_singleinstance("tiltsandbox_quitting"), 0);  // this copy runs
+    int status = -1;
+    waitpid(holder, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    kel_instance_release();
+    unsetenv("XDG_RUNTIME_DIR");
+}
+
 // A copy of ours holds the lock, but the lock file holds an unrelated process's id (the lock file
 // is never read for an id): the request
 // reaches the first copy over the socket, and the unrelated process lives on.
@@ -914,7 +946,8 @@ TEST(SingleInstance, RaiseRequestReachesTheHolderNotTheIdInTheFile) {
             kel_instance_poll();
             usleep(1000);
         }
-        kel_instance_answer();
+        kel_instance_answer();  // the refresh after the one that took it
+        kel_instance_answer();  // and the next, which answers
         _exit(kel_raiserequest ? 0 : 1);
     });
     ASSERT_GT(first, 0);

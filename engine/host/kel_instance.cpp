@@ -5,10 +5,13 @@
 // name an unrelated one), and a socket's listener is written to only when the kernel says it runs
 // as our user.
 //
-// The answer comes at the holder's next refresh, so a copy that asked while the holder was ending
-// (its main loop left, its window about to close) gets none: the connection closes with the
-// holder's process, and the asking copy takes the lock that is then free and runs. Without the
-// answer it would have ended too, and the launch would have been lost.
+// The answer comes once the holder has gone through a whole refresh after the one that took the
+// request, so a copy that asked while the holder was ending (its window closed, its quit button
+// pressed, its main loop left) gets none: a quit that came before the request, even one still
+// unread in the window system's queue, is taken and acted on before that refresh ends. The
+// connection then closes with the holder's process, after its locks are let go, and the asking
+// copy takes the free lock and runs. Without that it would have ended too, and the launch would
+// have been lost.
 #include "kel_instance.h"
 
 #include <fcntl.h>
@@ -32,8 +35,10 @@ static int folder_fd = -1;  // the scene folder's lock, -1 when none is held
 static char listen_path[sizeof(sockaddr_un::sun_path)];
 static char why[6000];      // what kel_singleinstance or kel_folderlock found, for the user
 enum { MAX_ASKING = 8 };
-static int asking[MAX_ASKING];  // connections of copies that asked, not yet answered
+static int asking[MAX_ASKING];          // connections of copies that asked, not yet answered
+static unsigned askedat[MAX_ASKING];    // the refresh that took each
 static int nasking = 0;
+static unsigned refreshes = 0;          // kel_instance_answer calls: the holder's refreshes
 // How long a second copy waits for the holder's answer. A running holder answers within a
 // refresh or two; one that is ending closes the connection as it ends. Only a holder that neither
 // answers nor ends (stopped in a debugger, say) makes this run out: the request then counts as
@@ -136,9 +141,10 @@ void kel_instance_poll() {
     // and drop again each frame.
     pollfd p = {listen_fd, POLLIN, 0};
     if (poll(&p, 1, 0) <= 0) return;
-    // A bounded number a pump: a stream of connections can never hold the frame; the rest wait in
-    // the backlog for the next pumps.
-    for (int taken = 0; taken < MAX_ASKING; taken++) {
+    // A bounded number a pump, and no more than wait for their answers: a stream of connections
+    // can never hold the frame; the rest wait in the backlog for the next pumps. None is answered
+    // here: the holder may be about to end (see kel_instance_answer).
+    for (int taken = 0; taken < MAX_ASKING && nasking < MAX_ASKING; taken++) {
         int c = accept4(listen_fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (c < 0) return;
         // A connection is the request; its bytes are not needed.
@@ -147,16 +153,25 @@ void kel_instance_poll() {
             continue;
         }
         kel_raiserequest = 1;
-        if (nasking < MAX_ASKING)
-            asking[nasking++] = c;
-        else
-            answer(c);  // more copies than one refresh expects: told at once
+        askedat[nasking] = refreshes;
+        asking[nasking++] = c;
     }
 }
 
 void kel_instance_answer() {
-    for (int i = 0; i < nasking; i++) answer(asking[i]);
-    nasking = 0;
+    refreshes++;
+    // Only the requests taken before the last refresh: everything pumped in it (a closed window,
+    // a press on the quit button) has been acted on, and the holder went on.
+    int kept = 0;
+    for (int i = 0; i < nasking; i++) {
+        if (refreshes - askedat[i] >= 2) {
+            answer(asking[i]);
+        } else {
+            askedat[kept] = askedat[i];
+            asking[kept++] = asking[i];
+        }
+    }
+    nasking = kept;
 }
 
 // The second copy's side, one attempt: 1 when the lock holder took the request, 0 when the
@@ -304,13 +319,14 @@ int kel_folderlock(const char* folder) {
 }
 
 void kel_instance_release() {
-    // The lock goes before the connections: a copy that asked and sees its connection close
-    // finds the lock free at once.
+    // The locks go before the connections, the scene folder's first: a copy that asked and sees
+    // its connection close finds both free at once (it takes the folder's right after the
+    // one-copy lock).
+    if (folder_fd >= 0) close(folder_fd);
     if (listen_fd >= 0) unlink(listen_path);
     if (lock_fd >= 0) close(lock_fd);
     if (listen_fd >= 0) close(listen_fd);
     for (int i = 0; i < nasking; i++) close(asking[i]);
     nasking = 0;
-    if (folder_fd >= 0) close(folder_fd);
     listen_fd = lock_fd = folder_fd = -1;
 }

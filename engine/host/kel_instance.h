@@ -19,10 +19,11 @@ int kel_folderlock(const char* folder);
 // The lock holder's part, called once per message pump: takes the raise requests that arrived
 // (sets kel_raiserequest). Does nothing without a lock.
 void kel_instance_poll();
-// Answers the requests taken so far: the window came to the front and the program goes on (each
-// asking copy then ends). The host calls it at the start of a refresh, not once a quit has been
-// asked for: a copy that asked while this one was ending gets no answer, sees the connection close
-// with this process and runs in its place.
+// Answers the requests taken before the last refresh: the window came to the front and the
+// program went on (each asking copy then ends). The host calls it once a refresh, after the
+// refresh's first messages were taken, not once a quit has been asked for: a copy that asked while
+// this one was ending gets no answer, sees the connection close with this process and runs in
+// its place.
 void kel_instance_answer();
 // Removes the socket file, drops the locks, then closes the socket and the unanswered requests'
 // connections: the host calls it once the window has closed.

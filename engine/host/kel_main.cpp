@@ -391,10 +391,6 @@ static int pumpandwait(uint32_t* now) {
     int first = 1;
     for (;;) {
         kel_platform->pump();
-        // Copies that asked during the last refresh are told the window came up once the
-        // application has gone on into this one: the quit button pressed in the last refresh, or
-        // a quit asked for, ends it before (the copies that asked then take over).
-        if (first && !kel_quitrequest) kel_instance_answer();
         kel_instance_poll();
         if (kel_raiserequest) {
             kel_raiserequest = 0;
@@ -406,6 +402,11 @@ static int pumpandwait(uint32_t* now) {
             // The script runs after the paint of the frame just composed, so winshot shows it.
             if (kel_script_loaded()) kel_script_pump();
             if (dispatchpending()) break;
+            // Copies that asked before the last refresh are told the window came up once the
+            // application has gone on into this one and its first messages were taken: a window
+            // closed, the quit button pressed or a quit asked for ends it first (the copies that
+            // asked then take over).
+            if (!kel_quitrequest) kel_instance_answer();
         }
         if (kel_platform->sleepuntil) {
             // One sleep to the frame's absolute deadline: no polling, and a wake-up that comes a
