@@ -89,9 +89,11 @@ step "cpack builds the .deb"
 deb="$BUILD/tiltsandbox_1.0.0_amd64.deb"
 [ -f "$deb" ] || fail "no $deb"
 depends=$(dpkg-deb -f "$deb" Depends)
-for lib in libc6 libstdc++6 libsdl2-2.0-0 libbox2d2 libgif7 libpng16-16; do
+for lib in libc6 libstdc++6 libsdl2-2.0-0 libgif7 libpng16-16; do
     [[ "$depends" == *"$lib "* ]] || fail "Depends lacks $lib: $depends"
 done
+# Box2D is linked in statically (built from its source package with our patches).
+[[ "$depends" != *libbox2d* ]] || fail "Depends names libbox2d: $depends"
 [ "$(dpkg-deb -f "$deb" Section)" = games ] || fail "not in section games"
 
 step "lintian"
