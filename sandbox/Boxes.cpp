@@ -1,32 +1,14 @@
-// Object and joint tables, box objects: creation, per-frame refresh from the body, drawing.
+// Box objects: creation, per-frame refresh from the body, drawing.
 #include "Boxes.h"
 
 #include <cmath>
 
 #include "KELlib.h"
 
-box_type boxes[MAX_BOXES];
-int32_t nboxes;
-int16_t boxindex[MAX_BOXES];
-int16_t freebox[MAX_BOXES];
-
-joint_type joints[MAX_JOINTS];
-uint8_t njoints;
-int16_t freejoints[MAX_JOINT_SLOTS];
-temp_joint_type temp_joint;
-
 const uint16_t colors[2] = {0xF800, 0xFFFF};
 
 // Table angle n (512ths of a turn) to radians: 3.1415 / 256, slightly below pi / 256.
 static const float kAngleToRadians = 0.012271484f;
-
-int16_t Phy_TakeSlot() {
-    if (nboxes >= MAX_BOXES) return -1;  // a full table refuses the creation
-    int16_t slot = freebox[nboxes];
-    boxindex[nboxes] = slot;
-    nboxes += 1;
-    return slot;
-}
 
 // Body definition shared by boxes and circles: the slot as user data, awake, free to sleep.
 b2Body* Phy_CreateBody(b2World* world, unsigned char dynamic, float x, float y, float angle, int16_t slot) {

@@ -1,50 +1,11 @@
-// Object and joint tables; box objects.
+// Box objects: creation, refresh from the body, drawing; helpers shared with circles.
 #pragma once
 #include <cstdint>
 #include <box2d/box2d.h>
 
-enum { MAX_BOXES = 200, MAX_JOINTS = 100, MAX_JOINT_SLOTS = 200 };
-
-struct box_type {
-    uint8_t state;    // 0 free, 1 live, 2 marked for removal
-    uint8_t shape;    // 0 box, 1 circle
-    uint8_t dynamic;  // 1 dynamic, 0 static; index into colors
-    int32_t x, y;
-    int32_t halfw, halfh;
-    int32_t margin;
-    int32_t angle;       // 512ths of a turn
-    int32_t corners[8];  // A.x, A.y, B.x, B.y, C.x, C.y, D.x, D.y
-    b2Body* body;
-    uint8_t jointcount;
-};
-
-struct joint_type {
-    uint8_t state;  // 0 free, 1 joint
-    b2Joint* revolute;
-    b2Joint* distance;
-    int16_t obj1, obj2;
-    uint16_t slot;
-};
-
-struct temp_joint_type {
-    int16_t obj;
-    int16_t x, y;
-};
-
-extern box_type boxes[MAX_BOXES];
-extern int32_t nboxes;
-extern int16_t boxindex[MAX_BOXES];
-extern int16_t freebox[MAX_BOXES];
-
-extern joint_type joints[MAX_JOINTS];
-extern uint8_t njoints;
-extern int16_t freejoints[MAX_JOINT_SLOTS];
-extern temp_joint_type temp_joint;
+#include "world.h"
 
 extern const uint16_t colors[2];  // static red, dynamic white
-
-// Takes the next free slot and appends it to boxindex; -1 when the table is full.
-int16_t Phy_TakeSlot();
 
 void Phy_CreateBoxEx(b2World* world, unsigned char dynamic, float x, float y, float halfw, float halfh, float angle);
 void Phy_CreateBox(b2World* world, unsigned char dynamic, float x, float y, float halfw, float halfh);

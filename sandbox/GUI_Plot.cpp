@@ -68,17 +68,6 @@ void ScanJointEnds(int16_t* a, int16_t* b) {
     }
 }
 
-// The lowest free joint record, or -1 when all are in use.
-int FreeJointRecord() {
-    for (int j = 0; j < MAX_JOINTS; j++)
-        if (joints[j].state == 0) return j;
-    return -1;
-}
-
-void CountJoint(int16_t obj) {
-    if (boxes[obj].jointcount < 255) boxes[obj].jointcount++;
-}
-
 b2Vec2 ToWorld(int32_t x, int32_t y) { return b2Vec2(x / 20.0f, y / 20.0f); }
 
 // Local anchors for a pin at the objects' centres; places the objects as needed and returns
@@ -110,17 +99,6 @@ void PinAtCenters(b2RevoluteJointDef& def, int16_t a, int16_t b, int32_t* mx, in
 
 void CreateMarker(uint32_t sprite, int32_t x, int32_t y) {
     KEL_CreateSprite(sprite, pin_spr, pin_spr->width, pin_spr->height, x, y);
-}
-
-// Records joint j between a and b in the table and counts it on both objects.
-void FinishJoint(int j, int16_t a, int16_t b) {
-    joints[j].state = 1;
-    joints[j].obj1 = a;
-    joints[j].obj2 = b;
-    joints[j].slot = (uint16_t)freejoints[njoints];
-    CountJoint(a);
-    CountJoint(b);
-    njoints++;
 }
 
 }  // namespace
@@ -226,7 +204,7 @@ void PlotRevoluteJoint() {
 
     joints[j].revolute = Box2D_Stuff.world->CreateJoint(&def);
     joints[j].distance = nullptr;
-    FinishJoint(j, a, b);
+    RecordJoint(j, a, b);
     CreateMarker(PinMarkerSlot(joints[j].slot), mx, my);
 }
 
@@ -254,7 +232,7 @@ void PlotDistanceJoint() {
 
     joints[j].revolute = nullptr;
     joints[j].distance = Box2D_Stuff.world->CreateJoint(&def);
-    FinishJoint(j, a, b);
+    RecordJoint(j, a, b);
     CreateMarker(PinMarkerSlot(joints[j].slot, 0), temp_joint.x, temp_joint.y);
     CreateMarker(PinMarkerSlot(joints[j].slot, 1), Stylus.x, Stylus.y);
 }

@@ -1,5 +1,4 @@
-// The sandbox's spine: editor state, world set-up, frame loop, per-frame update,
-// joint bookkeeping and the destruction listener.
+// The sandbox's spine: editor state, world set-up, frame loop, per-frame update.
 #include "main.h"
 
 
@@ -56,15 +55,6 @@ void UpdateGravity() {
 
 void InitGround() { Phy_CreateBox(Box2D_Stuff.world, 0, 120.0f, 264.0f, 200.0f, 4.0f); }
 
-static void InitTables() {
-    std::memset(boxes, 0, sizeof boxes);
-    std::memset(joints, 0, sizeof joints);
-    for (int k = 0; k < MAX_BOXES; k++) freebox[k] = (int16_t)k;
-    for (int k = 0; k < MAX_JOINT_SLOTS; k++) freejoints[k] = (int16_t)k;
-    nboxes = 0;
-    njoints = 0;
-}
-
 void InitWorld() {
     gravity.Set(0.0f, 3.0f);
     // A world left from an earlier set-up (tests build several) is released first.
@@ -98,14 +88,6 @@ void InitWorld() {
     Box2D_Stuff.joint_centers = 0;
 }
 
-// Frees the object at list position i: the last list entry moves into the hole.
-static void FreeListPosition(int32_t i) {
-    const int32_t n = nboxes - 1;
-    freebox[n] = boxindex[i];
-    boxindex[i] = boxindex[n];
-    nboxes = n;
-}
-
 static void UpdateObjects() {
     int32_t i = 0;
     while (i < nboxes) {
@@ -132,11 +114,6 @@ static void PlaceSprite(uint16_t id, int16_t x, int16_t y) {
     if (!e) return;
     e->x = x;
     e->y = y;
-}
-
-static void HideSprite(uint16_t id) {
-    KEL_SpriteEntry* e = kel_sprites[id];
-    if (e) e->visible = 0;
 }
 
 static void UpdateJoints() {
@@ -181,34 +158,6 @@ void WakeUpAll() {
     }
 }
 
-void DeleteJoint(short j) {
-    joint_type& r = joints[j];
-    const uint16_t s = r.slot;
-    HideSprite(PinMarkerSlot(s, 0));
-    r.revolute = nullptr;
-    r.state = 0;
-    if (r.distance) {
-        r.distance = nullptr;
-        HideSprite(PinMarkerSlot(s, 1));
-    }
-    const int n = njoints - 1;
-    joints[j] = joints[n];
-    freejoints[n] = (int16_t)s;
-    njoints = (uint8_t)n;
-    joints[n].state = 0;
-}
-
-void MyDestructionListener::SayGoodbye(b2Joint* joint) {
-    for (int j = 0; j < njoints; j++) {
-        if (joints[j].revolute == joint || joints[j].distance == joint) {
-            DeleteJoint((short)j);
-            return;
-        }
-    }
-}
-
-void MyDestructionListener::SayGoodbye(b2Fixture*) {}
-
 static void RunTool(uint8_t tool) {
     switch (tool) {
         case TOOL_MOVE: Gui_CheckMove(); break;
@@ -229,36 +178,6 @@ void Gui_CheckAction() {
         if (Stylus.released) Undo_Save();
     }
     if (Stylus.held == 0) move.obj = -1;
-}
-
-// A finite value times zero is a zero, an infinite or NaN one gives NaN: the sum of the six
-// products is zero exactly when all six are finite (one test a body instead of six).
-static bool BodyIsFinite(const b2Body* b) {
-    const b2Vec2 p = b->GetPosition(), v = b->GetLinearVelocity();
-    const float zero = p.x * 0.0f + p.y * 0.0f + b->GetAngle() * 0.0f + v.x * 0.0f + v.y * 0.0f +
-                       b->GetAngularVelocity() * 0.0f;
-    return zero == 0.0f;
-}
-
-int RemoveNonFiniteBodies() {
-    // Box2D can, in rare pile-ups, leave a body at a NaN position; the next step would abort the
-    // program. Such objects are marked so that the update that follows destroys them (with their
-    // joints); the anchor object is put back in its place instead, since joints rely on it.
-    int found = 0;
-    for (int32_t i = 0; i < nboxes; i++) {
-        box_type& r = boxes[boxindex[i]];
-        if (r.state == 0 || !r.body || BodyIsFinite(r.body)) continue;
-        found++;
-        if (i == 0) {
-            // A static body ignores velocity setters; turning it static again zeroes them.
-            r.body->SetType(b2_dynamicBody);
-            r.body->SetType(b2_staticBody);
-            r.body->SetTransform(b2Vec2(241.0f / 20.0f, 321.0f / 20.0f), 0.0f);
-        } else {
-            r.state = 2;
-        }
-    }
-    return found;
 }
 
 // True while the main loop waits for its frame's end: the moment the world may be kept from

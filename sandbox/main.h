@@ -4,6 +4,7 @@
 #include <box2d/box2d.h>
 
 #include "kel_host.h"
+#include "world.h"
 
 struct Box2D_Stuff_type {
     b2World* world;
@@ -25,13 +26,6 @@ struct _SENSORDATA : KEL_Tilt {
     int16_t Reserved;
 };
 
-class MyDestructionListener : public b2DestructionListener {
-public:
-    ~MyDestructionListener() override {}
-    void SayGoodbye(b2Joint* joint) override;
-    void SayGoodbye(b2Fixture* fixture) override;
-};
-
 extern Box2D_Stuff_type Box2D_Stuff;
 extern b2Vec2 gravity;
 extern _SENSORDATA tilt_reading;
@@ -45,12 +39,7 @@ void InitWorld();
 void InitGround();
 void UpdateAll(unsigned char full);
 void WakeUpAll();
-void DeleteJoint(short j);
 void Gui_CheckAction();
-
-// Marks for removal every object whose body is no longer finite (the anchor object is put back
-// instead); returns how many were found. Runs after each world step.
-int RemoveNonFiniteBodies();
 
 // One frame of the main loop, from emptying vector layer 3 to the refresh.
 void RunFrame();

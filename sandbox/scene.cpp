@@ -92,19 +92,12 @@ void LoadBoxes(short count, const box_savetype* recs) {
     }
 }
 
-// The count never goes down: the anchor object keeps its count through every rebuild, so it stops
-// at 255 instead of wrapping to 0, as the joint tool's count does.
-static void CountJointOn(int16_t obj) {
-    if (boxes[obj].jointcount < 255) boxes[obj].jointcount++;
-}
-
 static void CreatePinMarker(uint32_t sprite) {
     KEL_CreateSprite(sprite, pin_spr, (int16_t)pin_spr->width, (int16_t)pin_spr->height, 0, 0);
 }
 
 void LoadJoints(short count, const joint_savetype* recs) {
-    for (int k = 0; k < MAX_JOINT_SLOTS; k++) freejoints[k] = (int16_t)k;
-    njoints = 0;
+    ResetJoints();
     b2World* world = Box2D_Stuff.world;
     for (int k = 0; k < count && njoints < MAX_JOINTS; k++) {
         const joint_savetype& r = recs[k];
@@ -112,8 +105,7 @@ void LoadJoints(short count, const joint_savetype* recs) {
         if (r.a < 0 || r.a >= nboxes || r.b < 0 || r.b >= nboxes || r.a == r.b) continue;
         const int n = njoints;
         joint_type& jt = joints[n];
-        const uint16_t s = (uint16_t)freejoints[n];
-        jt.slot = s;
+        const uint16_t s = (uint16_t)freejoints[n];  // the slot RecordJoint gives it
         const int16_t objA = boxindex[r.a], objB = boxindex[r.b];
         b2Body* bodyA = boxes[objA].body;
         b2Body* bodyB = boxes[objB].body;
@@ -135,12 +127,7 @@ void LoadJoints(short count, const joint_savetype* recs) {
             CreatePinMarker(PinMarkerSlot(s, 0));
             CreatePinMarker(PinMarkerSlot(s, 1));
         }
-        jt.obj1 = objA;
-        jt.obj2 = objB;
-        jt.state = 1;
-        njoints++;
-        CountJointOn(objA);
-        CountJointOn(objB);
+        RecordJoint(n, objA, objB);
     }
 }
 
