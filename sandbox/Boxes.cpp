@@ -14,7 +14,7 @@ static const float kAngleToRadians = 0.012271484f;
 b2Body* Phy_CreateBody(b2World* world, unsigned char dynamic, float x, float y, float angle, int16_t slot) {
     b2BodyDef def;
     def.type = dynamic == 1 ? b2_dynamicBody : b2_staticBody;
-    def.position.Set(x / 20.0, y / 20.0);
+    def.position.Set(PixelsToWorld(x), PixelsToWorld(y));
     def.angle = angle;
     def.userData.pointer = (uintptr_t)slot;
     def.allowSleep = true;
@@ -61,7 +61,7 @@ void Phy_CreateBoxEx(b2World* world, unsigned char dynamic, float x, float y, fl
 
     r.body = Phy_CreateBody(world, dynamic, x, y, angle * kAngleToRadians, slot);
     b2PolygonShape shape;
-    shape.SetAsBox(halfw / 20.0, halfh / 20.0);
+    shape.SetAsBox(PixelsToWorld(halfw), PixelsToWorld(halfh));
     Phy_AddFixture(r.body, &shape, 1.0f);
 
     r.x = (int)x;

@@ -24,6 +24,6 @@ constexpr float kBodyPi = 3.14159274f;
 // Phy_ToPixel: every object and joint goes through them every frame.
 inline int32_t Phy_TableAngle(float radians) { return (int)(radians * 256.0 / kBodyPi); }
 // World value to pixels: truncated, then wrapped to 16 bits.
-inline int32_t Phy_ToPixel(float w) { return (short)(int)(w * 20.0); }
+inline int32_t Phy_ToPixel(float w) { return (short)WorldToPixels(w); }
 // Screen corners A, B, C, D of a box centred at (x, y) with half sizes w, h, turned by angle.
 void Phy_BoxCorners(int32_t x, int32_t y, int32_t w, int32_t h, int32_t angle, int32_t corners[8]);

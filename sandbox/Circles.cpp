@@ -15,7 +15,7 @@ void Phy_CreateCircle(b2World* world, unsigned char dynamic, float x, float y, f
         radius = 2.0f;
         r.margin = 5;
     } else {
-        worldradius = radius / 20.0;
+        worldradius = PixelsToWorld(radius);
         r.margin = (int)(radius + 3.0);
     }
     r.state = 1;

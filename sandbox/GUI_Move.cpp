@@ -67,7 +67,7 @@ void TakeForMove(int16_t obj) {
     def.bodyA = boxes[boxindex[0]].body;
     def.bodyB = r.body;
     def.collideConnected = false;
-    def.target.Set(Stylus.x / 20.0f, Stylus.y / 20.0f);
+    def.target.Set(PixelsToWorld(Stylus.x), PixelsToWorld(Stylus.y));
     def.maxForce = 200.0f * r.body->GetMass();
     b2LinearStiffness(def.stiffness, def.damping, 5.0f, 0.7f, def.bodyA, def.bodyB);
     m_mouseJoint = (b2MouseJoint*)Box2D_Stuff.world->CreateJoint(&def);
@@ -77,12 +77,12 @@ void DragHeld() {
     box_type& r = boxes[move.obj];
     WakeUpAll();
     if (r.dynamic == 1 && Box2D_Stuff.running == 1 && m_mouseJoint) {
-        m_mouseJoint->SetTarget(b2Vec2(Stylus.x / 20.0f, Stylus.y / 20.0f));
+        m_mouseJoint->SetTarget(b2Vec2(PixelsToWorld(Stylus.x), PixelsToWorld(Stylus.y)));
         return;
     }
     const int16_t nx = (int16_t)(move.obj_x + Stylus.x - move.touch_x);
     const int16_t ny = (int16_t)(move.obj_y + Stylus.y - move.touch_y);
-    r.body->SetTransform(b2Vec2(nx / 20.0f, ny / 20.0f), r.body->GetAngle());
+    r.body->SetTransform(b2Vec2(PixelsToWorld(nx), PixelsToWorld(ny)), r.body->GetAngle());
     Settle(r.body);
 }
 
@@ -100,7 +100,7 @@ void TurnHeld() {
     const int32_t a = KEL_GetAngle(r.x, r.y, Stylus.x, Stylus.y);
     r.angle = move.angle + a;
     const float radians = (float)(-(r.angle * 3.1415 / 256));
-    r.body->SetTransform(b2Vec2(r.x / 20.0f, r.y / 20.0f), radians);
+    r.body->SetTransform(b2Vec2(PixelsToWorld(r.x), PixelsToWorld(r.y)), radians);
     Settle(r.body);
 }
 
@@ -133,7 +133,7 @@ int16_t GetTouched() {
 
 void SetObjectPos(uint16_t obj, int16_t x, int16_t y) {
     b2Body* body = boxes[obj].body;
-    body->SetTransform(b2Vec2(x / 20.0f, y / 20.0f), body->GetAngle());
+    body->SetTransform(b2Vec2(PixelsToWorld(x), PixelsToWorld(y)), body->GetAngle());
     Settle(body);
 }
 

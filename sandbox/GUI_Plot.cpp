@@ -68,7 +68,7 @@ void ScanJointEnds(int16_t* a, int16_t* b) {
     }
 }
 
-b2Vec2 ToWorld(int32_t x, int32_t y) { return b2Vec2(x / 20.0f, y / 20.0f); }
+b2Vec2 ToWorld(int32_t x, int32_t y) { return b2Vec2(PixelsToWorld(x), PixelsToWorld(y)); }
 
 // Local anchors for a pin at the objects' centres; places the objects as needed and returns
 // the marker position in (mx, my).
@@ -82,14 +82,14 @@ void PinAtCenters(b2RevoluteJointDef& def, int16_t a, int16_t b, int32_t* mx, in
     *mx = sx;
     *my = sy;
     if (a == boxindex[0]) {
-        def.localAnchorA.Set(bx / 20.0f - ax / 20.0f, by / 20.0f - ay / 20.0f);
+        def.localAnchorA.Set(PixelsToWorld(bx) - PixelsToWorld(ax), PixelsToWorld(by) - PixelsToWorld(ay));
         *mx = bx;
         *my = by;
     } else if (boxes[a].dynamic == 0) {
-        def.localAnchorA.Set(sx / 20.0f - ax / 20.0f, sy / 20.0f - ay / 20.0f);
+        def.localAnchorA.Set(PixelsToWorld(sx) - PixelsToWorld(ax), PixelsToWorld(sy) - PixelsToWorld(ay));
         SetObjectPos(b, sx, sy);
     } else if (boxes[b].dynamic == 0) {
-        def.localAnchorB.Set(sx / 20.0f - bx / 20.0f, sy / 20.0f - by / 20.0f);
+        def.localAnchorB.Set(PixelsToWorld(sx) - PixelsToWorld(bx), PixelsToWorld(sy) - PixelsToWorld(by));
         SetObjectPos(a, sx, sy);
     } else {
         SetObjectPos(a, sx, sy);

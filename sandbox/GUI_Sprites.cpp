@@ -44,6 +44,8 @@ const char* button_texts[20][2] = {
 namespace {
 
 const int kKnobX = 154;
+// Gravity setting per pixel of the knob's travel (the knob's rest row 296 is setting 0).
+const int kGravityPerKnobPixel = 20;
 
 // The images, decoded once by Gui_InitSprites.
 KEL_Sprite* tabicons_spr;
@@ -175,7 +177,7 @@ void ApplyGravity(int32_t v) {
         knob_y = 310;
         DivFactor = 280;
     } else {
-        knob_y = v / 20 + 296;
+        knob_y = v / kGravityPerKnobPixel + 296;
         DivFactor = (int16_t)v;
     }
     Spr(SPR_KNOB)->y = (int16_t)knob_y;
@@ -218,7 +220,7 @@ int CheckKnob() {
     Box2D_Stuff.touch_owner = 1;
     SetFrame(SPR_KNOB, 1);
     Spr(SPR_KNOB)->x = kKnobX;
-    ApplyGravity(20 * Spr(SPR_KNOB)->y - 5920);
+    ApplyGravity(kGravityPerKnobPixel * (Spr(SPR_KNOB)->y - 296));
     // The stylus may have left the bar while dragging; the read-out must still be redrawn.
     load_used = 1;
     return 1;

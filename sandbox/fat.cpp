@@ -11,6 +11,7 @@
 
 #include "fat_io.h"
 #include "kel_host.h"
+#include "scale.h"
 
 char tempfilename[FAT_PATH_LEN];
 char tempfilename2[FAT_PATH_LEN];
@@ -141,7 +142,7 @@ float Fat_FitAngle(float angle) {
 // anchor keeps its distance from its object however the object moves and turns, so a saved scene
 // always passes again; 240 units is more than the half diagonal of the largest box (226 units).
 static bool anchor_near(const float* p, float objx, float objy) {
-    const double dx = p[0] - objx / 20.0, dy = p[1] - objy / 20.0;
+    const double dx = p[0] - objx / PIXELS_PER_UNIT, dy = p[1] - objy / PIXELS_PER_UNIT;
     return std::sqrt(dx * dx + dy * dy) <= FAT_MAX_ANCHOR;
 }
 
@@ -156,7 +157,7 @@ static bool anchor_ok(const float* p, const box_savetype* objects, int at) {
 // arithmetic, so that the file reads again. Anchors within the distance are left as they are.
 void Fat_FitAnchor(float* p, float objx, float objy) {
     if (!std::isfinite(p[0]) || !std::isfinite(p[1]) || anchor_near(p, objx, objy)) return;
-    const double cx = objx / 20.0, cy = objy / 20.0, dx = p[0] - cx, dy = p[1] - cy;
+    const double cx = objx / PIXELS_PER_UNIT, cy = objy / PIXELS_PER_UNIT, dx = p[0] - cx, dy = p[1] - cy;
     double k = FAT_MAX_ANCHOR / std::sqrt(dx * dx + dy * dy);
     for (int tries = 0; tries < 8; tries++, k *= 1.0 - 1e-6) {
         p[0] = (float)(cx + dx * k);

@@ -53,7 +53,7 @@ void UpdateGravity() {
     if (changed) WakeUpAll();
 }
 
-void InitGround() { Phy_CreateBox(Box2D_Stuff.world, 0, 120.0f, 264.0f, 200.0f, 4.0f); }
+void InitGround() { Phy_CreateBox(Box2D_Stuff.world, 0, 120, 264, 200, 4); }
 
 void InitWorld() {
     gravity.Set(0.0f, 3.0f);
@@ -71,10 +71,10 @@ void InitWorld() {
     KEL_LoadTextBg(1);
 
     InitTables();
-    Phy_CreateBox(world, 0, 241.0f, 321.0f, 1.0f, 1.0f);  // the anchor object, slot 0
-    Phy_CreateBox(world, 0, 235.0f, 0.0f, 5.0f, 320.0f);  // right wall
-    Phy_CreateBox(world, 0, 0.0f, 0.0f, 240.0f, 5.0f);    // top wall
-    Phy_CreateBox(world, 0, 0.0f, 0.0f, 5.0f, 320.0f);    // left wall
+    Phy_CreateBox(world, 0, 241, 321, 1, 1);  // the anchor object, slot 0
+    Phy_CreateBox(world, 0, 235, 0, 5, 320);  // right wall
+    Phy_CreateBox(world, 0, 0, 0, 240, 5);    // top wall
+    Phy_CreateBox(world, 0, 0, 0, 5, 320);    // left wall
     InitGround();
 
     move.obj = -1;

@@ -26,8 +26,8 @@ void SaveBoxes(box_savetype* recs) {
         box_savetype& r = recs[i];
         r.shape = o.shape;
         r.dynamic = o.dynamic;
-        r.x = (float)(p.x * 20.0);
-        r.y = (float)(p.y * 20.0);
+        r.x = (float)(p.x * PIXELS_PER_UNIT);
+        r.y = (float)(p.y * PIXELS_PER_UNIT);
         r.w = (float)o.halfw;
         r.h = (float)o.halfh;
         r.angle = Fat_FitAngle(o.body->GetAngle());
@@ -42,7 +42,7 @@ void SaveBoxes(box_savetype* recs) {
 static void FitAnchor(float* anchor, int16_t obj, int16_t position) {
     if (position <= 0) return;
     const b2Vec2 p = boxes[obj].body->GetPosition();
-    Fat_FitAnchor(anchor, (float)(p.x * 20.0), (float)(p.y * 20.0));
+    Fat_FitAnchor(anchor, (float)(p.x * PIXELS_PER_UNIT), (float)(p.y * PIXELS_PER_UNIT));
 }
 
 void SaveJoints(joint_savetype* recs) {
@@ -86,7 +86,7 @@ void LoadBoxes(short count, const box_savetype* recs) {
             Phy_CreateBoxEx(world, dynamic, r.x, r.y, r.w, r.h, r.angle);
         if (nboxes == before) break;  // the table is full
         b2Body* body = boxes[boxindex[nboxes - 1]].body;
-        body->SetTransform(b2Vec2((float)(r.x / 20.0), (float)(r.y / 20.0)), r.angle);
+        body->SetTransform(b2Vec2(PixelsToWorld(r.x), PixelsToWorld(r.y)), r.angle);
         body->SetLinearVelocity(b2Vec2(r.vx, r.vy));
         body->SetAngularVelocity(r.omega);
     }

@@ -120,7 +120,7 @@ int RemoveNonFiniteBodies() {
             // A static body ignores velocity setters; turning it static again zeroes them.
             r.body->SetType(b2_dynamicBody);
             r.body->SetType(b2_staticBody);
-            r.body->SetTransform(b2Vec2(241.0f / 20.0f, 321.0f / 20.0f), 0.0f);
+            r.body->SetTransform(b2Vec2(PixelsToWorld(241), PixelsToWorld(321)), 0.0f);
         } else {
             r.state = 2;
         }

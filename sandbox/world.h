@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <box2d/box2d.h>
 
+#include "scale.h"
+
 enum { MAX_BOXES = 200, MAX_JOINTS = 100, MAX_JOINT_SLOTS = 200 };
 
 struct box_type {
