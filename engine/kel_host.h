@@ -98,6 +98,10 @@ extern uint8_t kel_headless;     // 1 in a headless run
 // the world at the start unless kel_freshstart (--fresh) is set, and keeps it when it ends.
 extern uint8_t kel_keepworld;
 extern uint8_t kel_freshstart;
+// 1 on the first start: an interactive window run (no script) that made the default scene
+// folder, or in the browser found its storage empty. The example scenes were put in as the first
+// scenes then; the application shows what to do first.
+extern uint8_t kel_firststart;
 
 // 1 while a real tilt sensor feeds the reading; the desktop's arrow keys then leave it alone.
 extern uint8_t kel_tiltsensor;

@@ -462,6 +462,8 @@ void Gui_ShowNotice(unsigned short slot, const char* title, const char* text) {
     notice_frames = NOTICE_FRAMES;
 }
 
+void Gui_KeepNotice(int32_t frames) { notice_frames = frames; }
+
 void Gui_HostNotice(const char* title, const char* text) { Gui_ShowNotice(GUI_NOTICE_CENTRE, title, text); }
 
 int Gui_NoticeOnScreen() { return notice_presented; }

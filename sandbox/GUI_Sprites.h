@@ -26,6 +26,8 @@ void Gui_SetActiveButton(unsigned short slot, unsigned char entry);
 // description held meanwhile is drawn over it.
 enum { GUI_NOTICE_CENTRE = 0xFFFF };
 void Gui_ShowNotice(unsigned short slot, const char* title, const char* text);
+// Keeps the notice shown now for frames more frames (a longer message than a save's).
+void Gui_KeepNotice(int32_t frames);
 // The host's notices (KEL_AppHooks::notice): centred above the bar.
 void Gui_HostNotice(const char* title, const char* text);
 // 1 while the notice box is in the picture on screen (the one composed last frame).

@@ -247,6 +247,15 @@ static int SceneWork(int work, const char* name) {
     return 0;
 }
 
+// The first start says what to do first, for six seconds, over the example scenes' world: the
+// same words in both builds, since a page may run on a phone or a computer.
+static void TellFirstSteps() {
+    KEL_Notice("Drag to draw", "With the mouse or a finger. Hold a tool button for its help. Arrows or tilt tip the world.",
+               "first start: draw with the mouse or a finger; hold a tool button to see what it does; the arrow "
+               "keys or tilting the device tip the world; Load State holds the example scenes");
+    Gui_KeepNotice(180);
+}
+
 void SetClipColours() {
     // White and red objects, yellow bars and markers, the blue rubber band, over the black world.
     static const Color16 outlines[] = {0xFFFF, 0xF800, 0xFFE0, 0x001F};
@@ -285,6 +294,7 @@ int SandboxMain() {
     hooks.keep = KeepWorldNow;  // refuses outside the main loop's frame wait
     hooks.scenework = SceneWork;
     KEL_SetAppHooks(hooks);
+    if (kel_firststart) TellFirstSteps();
     KEL_Refresh();
 
     do {

@@ -13,6 +13,7 @@
 
 #include "KELlib.h"
 #include "kel_clip.h"
+#include "kel_examples.h"
 #include "kel_fullscreen.h"
 #include "kel_host.h"
 #include "kel_instance.h"
@@ -36,6 +37,7 @@ uint8_t kel_headless = 0;
 uint8_t kel_tiltsensor = 0;
 uint8_t kel_keepworld = 0;
 uint8_t kel_freshstart = 0;
+uint8_t kel_firststart = 0;
 volatile sig_atomic_t kel_raiserequest = 0;
 
 int16_t HEIGHT = 320;
@@ -571,13 +573,16 @@ static int foldercouldbemade(const char* folder) {
 // place for a user's scenes: a clean rebuild would delete them. A window run makes the folder at
 // once (it keeps its world there when it ends); a headless run only when it writes a scene, but
 // refuses at once a folder that could never be made.
-// dir gets the folder chosen, for the message when it cannot be used.
-static int choosepath(const KEL_Options* o, char* dir, size_t dirlen) {
+// dir gets the folder chosen, for the message when it cannot be used; made is set when it did
+// not exist before.
+static int choosepath(const KEL_Options* o, char* dir, size_t dirlen, int* made) {
     if (o->dir[0]) {
         kel_copystring(dir, dirlen, o->dir);
     } else if (!kel_xdgdatafolder(dir, dirlen)) {
         return 0;
     }
+    struct stat st;
+    *made = stat(dir, &st) != 0;
     scenefoldermode = o->dir[0] ? 0755 : 0700;
     if (o->headless ? !foldercouldbemade(dir) : !kel_makefolders(dir, scenefoldermode)) return 0;
     size_t len = strlen(dir);
@@ -586,6 +591,18 @@ static int choosepath(const KEL_Options* o, char* dir, size_t dirlen) {
     memcpy(KEL_Path, dir, len + 1);
     if (len == 0 || KEL_Path[len - 1] != '/') strcat(KEL_Path, "/");
     return 1;
+}
+
+static int countentry(const char*, void*) { return 1; }
+
+// The first start: an interactive run (a window, no script) in the default scene folder just
+// made, or in the browser's storage found empty (the page always names its folder). Never for
+// --dir on the desktop, never headless or scripted: tests and scripts always see the same folder.
+static int isfirststart(const KEL_Options* o, const char* dir, int made) {
+    if (o->headless || o->script[0]) return 0;
+    char label[64];
+    if (kel_platform_folderlabel(dir, label, sizeof label)) return kel_findfiles(dir, "*", countentry, nullptr) == 0;
+    return !o->dir[0] && made;
 }
 
 static int reportfailure(const char* what, const char* detail) {
@@ -688,9 +705,15 @@ int KEL_HostMain(int argc, char** argv, int (*appmain)()) {
         }
     }
     char scenes[4096] = "";
-    if (!choosepath(&o, scenes, sizeof scenes)) {
+    int made = 0;
+    if (!choosepath(&o, scenes, sizeof scenes, &made)) {
         kel_script_free();
         return reportfailure("cannot use the scene folder", scenes);
+    }
+    kel_firststart = (uint8_t)isfirststart(&o, scenes, made);
+    if (kel_firststart) {
+        char examples[4096];
+        if (kel_examplesfolder(folder, examples, sizeof examples)) kel_installexamples(examples, KEL_Path);
     }
     kel_headless = o.headless;
     // Scripted runs stay deterministic and leave the user's world alone: with a window too, a

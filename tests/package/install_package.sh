@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The installed tree and the Debian package, checked as a distribution would check them:
 #   - the committed art (menu GIFs, application icons) is what tools/gen_art.cpp draws;
-#   - a Release build with Debian's hardening flags installs into a DESTDIR: every file in place,
+#   - a Release build with Debian's hardening flags installs into a DESTDIR: every file in place
+#     (the example scenes and their scripts too),
 #     the desktop entry passes desktop-file-validate, the AppStream metadata passes
 #     appstreamcli validate (alone and with the tree), the installed manual page renders without
 #     a warning (tests/scripts/manual_page.sh checks its content against --help);
@@ -9,7 +10,8 @@
 #     or warning;
 #   - the package's contents unpacked with dpkg -x run the demo script headless and draw the
 #     picture of the metadata's screenshot, and the desktop entry's command opens a window (under
-#     Xvfb) whose class is the entry's StartupWMClass.
+#     Xvfb) whose class is the entry's StartupWMClass, and that first start puts the package's
+#     example scenes into the new scene folder.
 #
 #   tests/package/install_package.sh [BUILD_DIR]     (default: build-test-package)
 set -euo pipefail
@@ -55,7 +57,8 @@ share="$STAGE/usr/share"
 for f in usr/games/tiltsandbox usr/share/applications/tiltsandbox.desktop \
     usr/share/metainfo/org.example.tiltsandbox.metainfo.xml usr/share/man/man6/tiltsandbox.6.gz \
     usr/share/doc/tiltsandbox/copyright usr/share/doc/tiltsandbox/changelog.gz \
-    usr/share/doc/tiltsandbox/examples/demo.txt; do
+    usr/share/doc/tiltsandbox/examples/demo.txt usr/share/doc/tiltsandbox/examples/cradle.txt \
+    usr/share/tiltsandbox/examples/01-cradle.wld usr/share/tiltsandbox/examples/08-marble.wld; do
     [ -f "$STAGE/$f" ] || fail "not installed: /$f"
 done
 [ -x "$STAGE/usr/games/tiltsandbox" ] || fail "the program is not executable"
@@ -151,5 +154,14 @@ kill -0 "$app" 2>/dev/null && { kill -KILL "$app"; fail "the windowed run did no
 code=0
 wait "$app" || code=$?
 [ "$code" = 0 ] || fail "the windowed run ended with exit code $code: $(cat "$run/window.log")"
+# It was the first start (the demo's headless run made no scene folder): the package's example
+# scenes are the new folder's first scenes.
+i=0
+for wld in "$UNPACK"/usr/share/tiltsandbox/examples/*.wld; do
+    cmp -s "$wld" "$(printf '%s/Scene%03d.wld' "$run/home/data/tiltsandbox" $i)" ||
+        fail "the first start did not put in $(basename "$wld") as Scene$(printf %03d $i).wld: $(ls "$run/home/data/tiltsandbox")"
+    i=$((i + 1))
+done
+[ "$i" -ge 8 ] || fail "the package holds $i example scenes"
 
 echo "install_package: all checks passed"
