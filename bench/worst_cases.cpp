@@ -163,9 +163,61 @@ std::string FullTable() {
     return s.text;
 }
 
+// A static box drawn with the box tool, corner to corner: the plot tools' option beside the tool
+// buttons switches new objects to static for it and back.
+void StaticBox(Script& s, int x0, int y0, int x1, int y1) {
+    s.key("1");
+    s.tap(96, 308);
+    s.drag(x0, y0, x1, y1);
+    s.tap(96, 308);
+}
+
+// A closed static cup (four walls 6 px thick meeting at the corners, inside 108 x 88 px) and a
+// circle of radius r at its centre, cloned onto that point until the table is full (190 clones).
+std::string CupJam(int r, const char* tilt) {
+    Script s;
+    s.line("frames 2");
+    s.key("enter");
+    StaticBox(s, 60, 120, 66, 220);
+    StaticBox(s, 174, 120, 180, 220);
+    StaticBox(s, 60, 214, 180, 220);
+    StaticBox(s, 60, 120, 180, 126);
+    s.key("2");
+    s.drag(120, 170, 120 + r, 170);
+    s.key("3");
+    for (int n = kSetupObjects + 5; n < kTableSize; n++) s.tap(120, 170);
+    s.text += tilt;
+    s.key("enter");
+    return s.text;
+}
+
+// 195 objects drawn on a grid 17 x 16 px apart, each overlapping its neighbours: circles of radius
+// r, or boxes of random half sizes r/2 to r.
+std::string GridJam(bool circles, int r, const char* tilt) {
+    Script s;
+    s.line("frames 2");
+    s.key("enter");
+    s.key(circles ? "2" : "1");
+    Lcg rnd{(uint32_t)r};
+    for (int row = 0; row < 15; row++)
+        for (int col = 0; col < 13; col++) {
+            const int x = 14 + 17 * col, y = 20 + 16 * row;
+            if (circles) {
+                s.drag(x, y, x + r, y);
+            } else {
+                const int w = rnd.next(r / 2, r), h = rnd.next(r / 2, r);
+                s.drag(x - w, y - h, x + w, y + h);
+            }
+        }
+    s.text += tilt;
+    s.key("enter");
+    return s.text;
+}
+
 const char* const kZeroG = "tilt 0 0\n";
 const char* const kUpG = "tilt 0 -600\n";
 const char* const kSideG = "tilt 600 0\n";
+const char* const kDownG = "tilt 0 600\n";
 
 }  // namespace
 
@@ -183,6 +235,10 @@ std::vector<WorstCase> Worst_Cases(bool rows) {
         {"clones_circle30_zero_g", Clones(true, 30, kZeroG)},
         {"clones_box40", Clones(false, 40, nullptr)},
         {"full_table_joints", FullTable()},
+        // Jams: bodies pressed into each other and into static ones from the first step.
+        {"jam_cup_clones5", CupJam(5, kDownG)},
+        {"jam_grid_circles50", GridJam(true, 50, kDownG)},
+        {"jam_grid_boxes30", GridJam(false, 30, kDownG)},
     };
     if (rows) return all;
     // The rest of the search: sizes, counts, angles and gravity.
@@ -197,6 +253,8 @@ std::vector<WorstCase> Worst_Cases(bool rows) {
         {"clones_circle30", Clones(true, 30, nullptr)},
         {"clones_circle10", Clones(true, 10, nullptr)},
         {"clones_box20", Clones(false, 20, nullptr)},
+        {"jam_cup_clones4_up_g", CupJam(4, "tilt 0 -1200\n")},
+        {"jam_grid_circles30_zero_g", GridJam(true, 30, kZeroG)},
     };
     all.insert(all.end(), more.begin(), more.end());
     return all;
