@@ -203,6 +203,8 @@ class Check:
                 continue  # windows under Xvfb: input on the wall clock, never traced
             w.append(("e2e_" + os.path.basename(t)[:-3], self.e2e(t)))
         for f in sorted(glob.glob(os.path.join(ROOT, "examples", "*.txt"))):
+            if os.path.basename(f) == "CMakeLists.txt":
+                continue
             text = open(f).read()
             w.append(("example_" + os.path.basename(f)[:-4], self.app_script("example_" + os.path.basename(f)[:-4],
                                                                               lambda t=text: t)))
