@@ -60,8 +60,13 @@ extern uint8_t kel_worldrunning;
 // The folder for what the program keeps besides the user's scenes (the journals of in-place
 // rewrites): $XDG_STATE_HOME/tiltsandbox, or ~/.local/state/tiltsandbox when XDG_STATE_HOME is
 // unset or not absolute. With make it is made (mode 0700, parents as needed) when missing. 1 when
-// the path is in out (and, with make, the folder is there); 0 when it cannot be formed or made.
+// the path is in out (and, with make, the folder is there and the user's own: KEL_OwnFolder); 0
+// when it cannot be formed or made, or is someone else's.
 int KEL_StateFolder(char* out, size_t outlen, int make);
+// 1 when folder is a folder (not a symbolic link to one) that the user owns and no one else may
+// enter: what the program keeps in a shared place (TMPDIR, a 1777 XDG_STATE_HOME) is trusted
+// only there.
+int KEL_OwnFolder(const char* folder);
 
 // Makes the scene folder (KEL_Path) when it is missing, just before something is written there:
 // a headless run that writes nothing leaves no folder behind. 1 when it is there; else errno says
@@ -70,6 +75,10 @@ int KEL_MakeSceneFolder();
 
 // Writes one line "program: text" on stderr.
 void kel_errorline(const char* text);
+// text as it may be shown on a terminal, into out (cut short, with "..." at its end, when it does
+// not fit): printable characters and whole UTF-8 sequences as they are, a backslash doubled, any
+// other byte (a control character, a byte of no valid sequence) as \n, \r, \t or \xHH.
+void KEL_Printable(const char* text, char* out, size_t outlen);
 
 // Tells the user that something worked (a file was written): line goes to stderr as one line
 // "program: line", and title and text to the application's notice box (its notice hook) for about

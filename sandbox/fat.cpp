@@ -274,22 +274,19 @@ static bool fat_readbody(FILE* f, fat_body* body) {
     return true;
 }
 
-// Parses and checks a body into scene; on success the whole scene is replaced, else it is left
-// as it was.
-static int fat_loadbody(FILE* f, uint16_t version, Scene* scene) {
-    static fat_body body;
+// Parses and checks the len bytes of a body at p into scene; on success the whole scene is
+// replaced, else it is left as it was.
+static int fat_parsebody(const uint8_t* p, long len, uint16_t version, Scene* scene) {
     static Scene parsed;  // about 13 KB: kept off the stack
-    if (!fat_readbody(f, &body)) return 0;
-    const uint8_t* p = body.bytes;
     const long head = THUMB_BYTES + (version == 0 ? 0 : 2) + 2;
-    if (body.len < head) return 0;
+    if (len < head) return 0;
     const int16_t gravity_word = version == 0 ? 50 : (int16_t)get16(p + THUMB_BYTES);
     const int n = get16(p + head - 2);
     if (n < 1 || n > MAX_OBJECT_RECORDS) return 0;
     const long joints_at = head + (long)OBJECT_BYTES * n;
-    if (body.len < joints_at + 2) return 0;
+    if (len < joints_at + 2) return 0;
     const int m = get16(p + joints_at);
-    if (m > MAX_JOINT_RECORDS || body.len != joints_at + 2 + (long)JOINT_BYTES * m) return 0;
+    if (m > MAX_JOINT_RECORDS || len != joints_at + 2 + (long)JOINT_BYTES * m) return 0;
 
     std::memset(&parsed, 0, sizeof parsed);
     box_savetype* objects = parsed.objects;
@@ -316,6 +313,18 @@ static int fat_loadbody(FILE* f, uint16_t version, Scene* scene) {
     parsed.joint_count = (uint16_t)m;
     *scene = parsed;
     return 1;
+}
+
+static int fat_loadbody(FILE* f, uint16_t version, Scene* scene) {
+    static fat_body body;
+    return fat_readbody(f, &body) && fat_parsebody(body.bytes, body.len, version, scene);
+}
+
+static_assert(FAT_MAX_SCENE_BYTES == 2 + MAX_BODY, "the longest scene file");
+
+bool fat_scenebytes(const uint8_t* bytes, size_t len) {
+    static Scene checked;
+    return len >= 2 && len <= FAT_MAX_SCENE_BYTES && fat_parsebody(bytes + 2, (long)len - 2, get16(bytes), &checked);
 }
 
 int FatLoad(const char* name, Scene* scene) {

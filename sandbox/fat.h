@@ -76,10 +76,14 @@ FatFileId Fat_LastFileId();
 // runs) are removed; the start-up calls it once. Returns how many were removed.
 int FatRemoveStaleFiles();
 // In-place rewrites that a kill cut short are finished from their journals in the state folder
-// (KEL_StateFolder): the file, when it is still the one the journal was written for, gets the
-// journal's bytes; journals of files that are gone or were replaced meanwhile are dropped. The
-// start-up calls it once, before anything is read from the scene folder. Returns how many files
-// were finished.
+// (KEL_StateFolder, only when it is the user's own: KEL_OwnFolder): a scene file directly in the
+// scene folder, when it is still the one the rewrite cut short (each byte the old or the new one,
+// not changed since), gets the journal's bytes when they pass the scene checks. Journals of files
+// replaced or changed since, with bytes that are no scene, or damaged are dropped; those of a
+// file out of reach (ENOENT) are kept for later, as are those of another scene folder and of a
+// writer that still runs (told apart by its pid, its start time and the boot). Each journal
+// finished, dropped or kept for later is said on stderr. The start-up calls it once, before
+// anything is read from the scene folder. Returns how many files were finished.
 int FatFinishRewrites();
 
 // The bounds a scene file is read with are the bounds the program writes to: SaveBoxes and

@@ -42,6 +42,12 @@ void fat_begin(const char* path);
 bool fat_fail(const char* reason);
 extern const char kNotAScene[];  // the reason for a file the checks refused
 
+// The longest scene file: the version word, the thumbnail, gravity and counts, every record.
+constexpr size_t FAT_MAX_SCENE_BYTES =
+    2 + 2 * SCENE_THUMB_PIXELS + 2 + 2 + 36 * SCENE_MAX_OBJECTS + 2 + 24 * SCENE_MAX_JOINTS;
+// True when the bytes of a whole file pass every check a load makes (FatLoad).
+bool fat_scenebytes(const uint8_t* bytes, size_t len);
+
 // Opens a regular file for reading whose size lies in minsize..maxsize. Anything else found under
 // a scene name counts as a file that cannot be opened: a folder, a pipe, or a file of the kind of
 // /proc/kmsg, regular but of size 0, whose read would wait for ever. The descriptor stays
@@ -61,6 +67,10 @@ bool fat_remove(const char* path);
 // (fat_reserveblocks), the bytes written from the start, the old length cut to the new one,
 // synced. touched tells whether a byte of the file may have changed. False with errno set.
 bool fat_rewrite(int fd, const uint8_t* bytes, size_t len, bool* touched);
+// fat_rewrite in two steps: the reservation (no byte changes; false when the space is not
+// there), then the bytes, the cut and the sync.
+bool fat_rewritereserve(int fd, size_t len);
+bool fat_rewritebytes(int fd, const uint8_t* bytes, size_t len);
 // Writes the chunks, in order, as the file target: a temporary file in folder (which ends in '/'
 // and holds target) synced and renamed over it, the folder synced. Leaves the report alone. False
 // when not written.
@@ -72,13 +82,14 @@ int fat_removestale(const char* folder);
 // nothing, so a file of that pid was left by an earlier process).
 bool fat_writergone(long pid);
 
-// The journal of an in-place rewrite (fat_journal.cpp): the bytes that the file st identifies,
-// at path (links resolved), is about to hold, written whole into the state folder
-// (KEL_StateFolder) before its first byte changes; the journal's path into journal, "" when none
-// could be written (no state folder, too large): the rewrite then goes on without one. The next
-// start finishes a rewrite whose journal is still there (FatFinishRewrites).
-bool fat_journalbegin(const char* path, const struct stat& st, const uint8_t* bytes, size_t len, char* journal,
-                      size_t journallen);
+// The journal of an in-place rewrite (fat_journal.cpp): the bytes that the file open (for
+// reading and writing) as fd at path (links resolved) is about to hold, with what it holds now,
+// written whole into the state folder (KEL_StateFolder) once the space is reserved and before its
+// first byte changes; the journal's path into journal, "" when none could be written (no state
+// folder of the user's own, a file outside the scene folder or larger than a scene, fd not
+// readable): the rewrite then goes on without one. The next start finishes a rewrite whose
+// journal is still there (FatFinishRewrites).
+bool fat_journalbegin(int fd, const char* path, const uint8_t* bytes, size_t len, char* journal, size_t journallen);
 // The rewrite is done (or changed nothing): its journal, when there is one, goes.
 void fat_journalend(const char* journal);
 

@@ -115,8 +115,14 @@ static bool fat_sameid(const struct stat& st, const FatFileId* id) {
 static FatFileId fat_lastid;
 
 bool fat_rewrite(int fd, const uint8_t* bytes, size_t len, bool* touched) {
-    bool ok = fat_reserve(fd, (off_t)len);
-    *touched = ok;  // past the reservation every step (a write, the cut) may change the file
+    *touched = fat_rewritereserve(fd, len);  // past it every step (a write, the cut) may change the file
+    return *touched && fat_rewritebytes(fd, bytes, len);
+}
+
+bool fat_rewritereserve(int fd, size_t len) { return fat_reserve(fd, (off_t)len); }
+
+bool fat_rewritebytes(int fd, const uint8_t* bytes, size_t len) {
+    bool ok = true;
     for (size_t done = 0; ok && done < len;) {
         const ssize_t n = pwrite(fd, bytes + done, len - done, (off_t)done);
         if (n < 0 && errno == EINTR) continue;
@@ -130,14 +136,17 @@ bool fat_rewrite(int fd, const uint8_t* bytes, size_t len, bool* touched) {
 // Rewrites an existing file through its own descriptor, for a folder that is not writable
 // holding a file that is. Only a regular file is rewritten (with own, only that one, the name
 // itself, no link followed), opened without waiting: a FIFO there would hold the open for ever.
-// The new bytes go into a journal first (fat_journalbegin), which the next start finishes the
-// rewrite from if a kill cuts it short; without a state folder the rewrite goes on without one.
-// A rewrite that failed before changing a byte drops its journal and leaves the old file as it
-// was (the space is reserved first, so a full disk shows there); one that failed later keeps it,
-// so the next start completes the file rather than leave it half old, half new.
+// The space is reserved first, so a full disk shows before a byte changes; then the new bytes go
+// into a journal (fat_journalbegin), which the next start finishes the rewrite from if a kill
+// cuts it short; without a state folder (or with a file that cannot be read) the rewrite goes on
+// without one. A rewrite that failed before changing a byte drops its journal and leaves the old
+// file as it was; one that failed later keeps it, so the next start completes the file rather
+// than leave it half old, half new.
 static bool fat_writeinplace(const char* path, const FatChunk* chunks, int count, const FatFileId* own) {
     if (fat_injected()) return false;
-    const int fd = open(path, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (own != nullptr ? O_NOFOLLOW : 0));
+    const int flags = O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (own != nullptr ? O_NOFOLLOW : 0);
+    int fd = open(path, O_RDWR | flags);  // read too: the journal keeps what the file holds now
+    if (fd < 0 && errno == EACCES) fd = open(path, O_WRONLY | flags);
     if (fd < 0) return errno == ENXIO || errno == ELOOP ? fat_fail(own != nullptr ? kNotOwn : kNotRegular) : false;
     struct stat st;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (own != nullptr && !fat_sameid(st, own))) {
@@ -154,13 +163,13 @@ static bool fat_writeinplace(const char* path, const FatChunk* chunks, int count
         if (ok && chunks[k].len > 0) std::memcpy(all + at, chunks[k].data, chunks[k].len);
     }
     char journal[FAT_PATH_LEN + 64] = "";
-    if (ok) {
+    const bool touched = ok && fat_rewritereserve(fd, total);
+    if (touched) {
         const int why = errno;
-        (void)fat_journalbegin(path, st, all, total, journal, sizeof journal);
+        (void)fat_journalbegin(fd, path, all, total, journal, sizeof journal);
         errno = why;
     }
-    bool touched = false;
-    ok = ok && fat_rewrite(fd, all, total, &touched);
+    ok = touched && fat_rewritebytes(fd, all, total);
     std::free(all);
     if (!ok) fat_fail(nullptr);  // before closing can change errno
     if (close(fd) != 0 && ok) ok = fat_fail(nullptr);

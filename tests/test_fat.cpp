@@ -91,6 +91,71 @@ Bytes SceneV1(const std::vector<Obj>& objs, const std::vector<Jnt>& jnts, uint16
     return w.b;
 }
 
+// The journal of an in-place rewrite of the file at path that is to hold bytes, as the writer
+// makes it once the space is reserved (fat_journalbegin); false when none was made.
+bool BeginJournal(const std::string& path, const Bytes& bytes, char* journal, size_t journallen) {
+    const int fd = open(path.c_str(), O_RDWR);
+    if (fd < 0) return false;
+    const bool begun = fat_journalbegin(fd, path.c_str(), bytes.data(), bytes.size(), journal, journallen);
+    close(fd);
+    return begun;
+}
+
+// When process pid started (clock ticks since the boot), from /proc/PID/stat.
+uint64_t StartTime(long pid) {
+    std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    size_t at = text.rfind(')');
+    for (int field = 2; at != std::string::npos && field < 22; field++) at = text.find(' ', at + 1);
+    return at == std::string::npos ? 0 : std::strtoull(text.c_str() + at + 1, nullptr, 10);
+}
+
+// A journal's fields as fat_journalbegin lays them out (little-endian): the lengths at 4..19, the
+// file's device, inode and modification time at 20, 28, 36, the writer's pid at 44, its start
+// time at 48, the boot's id at 56 (36 bytes); then the folder, the name, the new and old bytes.
+void Patch(const std::string& journal, long at, const void* bytes, size_t n) {
+    std::fstream f(journal, std::ios::binary | std::ios::in | std::ios::out);
+    f.seekp(at);
+    f.write((const char*)bytes, (std::streamsize)n);
+}
+void SetWriter(const std::string& journal, uint32_t pid, uint64_t start) {
+    Patch(journal, 44, &pid, 4);
+    Patch(journal, 48, &start, 8);
+}
+// A journal written by hand (as anyone who can write into the state folder could): for the file
+// folder + name with identity st, to hold bytes where it held old, written by a writer gone.
+void Plant(const std::string& journal, const std::string& folder, const std::string& name, const Bytes& bytes,
+           const Bytes& old, const struct stat& st) {
+    Builder w;
+    for (char c : std::string("TSJ2")) w.u8((uint8_t)c);
+    w.u32((uint32_t)folder.size()).u32((uint32_t)name.size()).u32((uint32_t)bytes.size()).u32((uint32_t)old.size());
+    const uint64_t mtime = (uint64_t)st.st_mtim.tv_sec * 1000000000u + (uint64_t)st.st_mtim.tv_nsec;
+    for (uint64_t v : {(uint64_t)st.st_dev, (uint64_t)st.st_ino, mtime}) w.u32((uint32_t)v).u32((uint32_t)(v >> 32));
+    w.u32(0x7FFFFFF0u).u32(0).u32(0);  // a pid no process has, no start time
+    for (int k = 0; k < 36; k++) w.u8(0);  // no boot id
+    for (char c : folder + name) w.u8((uint8_t)c);
+    w.b.insert(w.b.end(), bytes.begin(), bytes.end());
+    w.b.insert(w.b.end(), old.begin(), old.end());
+    std::ofstream(journal, std::ios::binary).write((const char*)w.b.data(), (std::streamsize)w.b.size());
+}
+
+// What FatFinishRewrites says on stderr, with its result.
+std::string FinishSaying(int* finished) {
+    std::fflush(stderr);
+    char name[] = "/tmp/tiltsaid.XXXXXX";
+    const int fd = mkstemp(name), was = dup(2);
+    dup2(fd, 2);
+    *finished = FatFinishRewrites();
+    std::fflush(stderr);
+    dup2(was, 2);
+    close(was);
+    close(fd);
+    std::ifstream f(name);
+    std::string said((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    unlink(name);
+    return said;
+}
+
 class FatFolder : public ::testing::Test {
 protected:
     std::string dir;
@@ -785,22 +850,15 @@ TEST_F(FatFolder, InPlaceRewritesCutShortAreFinishedFromTheirJournals) {
          [](const std::string&, const std::string& journal) { ASSERT_EQ(truncate(journal.c_str(), 40), 0); }, old, 0,
          false},
         {"its writer still runs",
-         [](const std::string&, const std::string& journal) {
-             const uint32_t pid = 1;  // pid 1 always runs
-             std::fstream f(journal, std::ios::binary | std::ios::in | std::ios::out);
-             f.seekp(28);
-             f.write((const char*)&pid, 4);
-         },
+         [](const std::string&, const std::string& journal) { SetWriter(journal, 1, StartTime(1)); },  // pid 1 always runs
          old, 0, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Write("keep.wld", old);
         const std::string path = dir + "keep.wld";
-        struct stat st;
-        ASSERT_EQ(stat(path.c_str(), &st), 0);
         char journal[FAT_PATH_LEN + 64];
-        ASSERT_TRUE(fat_journalbegin(path.c_str(), st, fresh.data(), fresh.size(), journal, sizeof journal));
+        ASSERT_TRUE(BeginJournal(path, fresh, journal, sizeof journal));
         ASSERT_EQ(listJournals().size(), 1u);
         c.after(path, journal);
         EXPECT_EQ(FatFinishRewrites(), c.finished);
@@ -810,12 +868,10 @@ TEST_F(FatFolder, InPlaceRewritesCutShortAreFinishedFromTheirJournals) {
     }
     // A journal written for a path relative to the working folder is finished from another one.
     Write("keep.wld", old);
-    struct stat st;
-    ASSERT_EQ(stat((dir + "keep.wld").c_str(), &st), 0);
     char cwd[FAT_PATH_LEN], journal[FAT_PATH_LEN + 64];
     ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
     ASSERT_EQ(chdir(dir.c_str()), 0);
-    const bool begun = fat_journalbegin("keep.wld", st, fresh.data(), fresh.size(), journal, sizeof journal);
+    const bool begun = BeginJournal("keep.wld", fresh, journal, sizeof journal);
     ASSERT_EQ(chdir("/"), 0);
     EXPECT_TRUE(begun);
     EXPECT_EQ(FatFinishRewrites(), 1);
@@ -825,6 +881,161 @@ TEST_F(FatFolder, InPlaceRewritesCutShortAreFinishedFromTheirJournals) {
     std::memset(&save, 0, sizeof save);
     Write("keep.wld", old);
     ASSERT_EQ(Load("keep.wld"), 1);
+}
+
+// A journal is trusted no more than it must be. One is finished only onto a scene file directly
+// in the scene folder of the run, with bytes that pass the scene checks, while the file is still
+// the one the rewrite cut short (not a backup copied over it since), from a state folder of the
+// user's own; a file out of reach keeps its journal for later; a writer is told apart by more
+// than its pid. Each journal finished or dropped is said on stderr, with the reason.
+TEST_F(FatFolder, JournalsAreFinishedOnlyOntoTheFileTheyCutShort) {
+    const std::string journals = state + "/tiltsandbox/";
+    FillSave(2, 0);
+    Save("probe.wld");
+    const Bytes fresh = Read("probe.wld");
+    FillSave(5, 2);
+    Save("probe.wld");
+    const Bytes old = Read("probe.wld");
+    FillSave(3, 1);
+    Save("probe.wld");
+    const Bytes backup = Read("probe.wld");
+    unlink((dir + "probe.wld").c_str());
+    const std::string path = dir + "Scene000.wld";
+    Bytes torn = old;  // killed between the write and the cut
+    std::copy(fresh.begin(), fresh.end(), torn.begin());
+    char other[] = "/tmp/tiltother.XXXXXX";
+    ASSERT_NE(mkdtemp(other), nullptr);
+    const std::string outside = std::string(other) + "/";
+    const Bytes text = {'n', 'o', 't', 'e', 's', '\n'};
+
+    struct Case {
+        const char* what;
+        // What the kill and the time after it left: the journal is at journal (made by the writer
+        // for Scene000.wld holding old, to hold fresh), the file at path.
+        std::function<void(const std::string& journal)> after;
+        std::string file;  // the file to look at afterwards
+        Bytes want;
+        int finished;
+        bool stays;        // the journal is still there afterwards
+        std::string said;  // on stderr ("" nothing)
+    } cases[] = {
+        {"a file outside the scene folder",
+         [&](const std::string& journal) {
+             unlink(journal.c_str());
+             std::ofstream(outside + "notes.txt", std::ios::binary).write((const char*)text.data(), (std::streamsize)text.size());
+             struct stat st;
+             ASSERT_EQ(stat((outside + "notes.txt").c_str(), &st), 0);
+             Plant(journals + "inplace-1-1", outside, "notes.txt", fresh, text, st);
+         },
+         outside + "notes.txt", text, 0, true, ""},
+        {"a name that leads out of the scene folder",
+         [&](const std::string& journal) {
+             unlink(journal.c_str());
+             std::ofstream(outside + "notes.txt", std::ios::binary).write((const char*)text.data(), (std::streamsize)text.size());
+             struct stat st;
+             ASSERT_EQ(stat((outside + "notes.txt").c_str(), &st), 0);
+             ASSERT_EQ(symlink(outside.c_str(), (dir + "out").c_str()), 0);
+             Plant(journals + "inplace-1-1", dir, "out/notes.txt", fresh, text, st);
+         },
+         outside + "notes.txt", text, 0, false, "inplace-1-1: dropped: damaged, or no journal of this program's"},
+        {"four junk bytes",
+         [&](const std::string& journal) {
+             unlink(journal.c_str());
+             char made[FAT_PATH_LEN + 64];
+             ASSERT_TRUE(BeginJournal(path, Bytes{0xDE, 0xAD, 0xBE, 0xEF}, made, sizeof made));
+         },
+         path, old, 0, false, path + ": the journal of an in-place save cut short was dropped: its bytes are no scene"},
+        {"no bytes at all",
+         [&](const std::string& journal) {
+             unlink(journal.c_str());
+             char made[FAT_PATH_LEN + 64];
+             ASSERT_TRUE(BeginJournal(path, Bytes{}, made, sizeof made));
+         },
+         path, old, 0, false, path + ": the journal of an in-place save cut short was dropped: its bytes are no scene"},
+        {"a state folder others may enter",
+         [&](const std::string&) { ASSERT_EQ(chmod(journals.c_str(), 0777), 0); },
+         path, old, 0, true, journals.substr(0, journals.size() - 1) + " is not a folder of this user's own"},
+        {"a state folder that is a link",
+         [&](const std::string&) {
+             ASSERT_EQ(rename(journals.substr(0, journals.size() - 1).c_str(), (state + "/real").c_str()), 0);
+             ASSERT_EQ(symlink("real", (state + "/tiltsandbox").c_str()), 0);
+         },
+         path, old, 0, true, journals.substr(0, journals.size() - 1) + " is not a folder of this user's own"},
+        {"a state folder of another user",
+         [&](const std::string&) {
+             ASSERT_EQ(chown(journals.c_str(), 65534, 65534), 0);
+         },
+         path, old, 0, true, journals.substr(0, journals.size() - 1) + " is not a folder of this user's own"},
+        {"a backup copied over the torn file",
+         [&](const std::string&) {
+             Write("Scene000.wld", torn);
+             std::ofstream(path, std::ios::binary | std::ios::in | std::ios::trunc)
+                 .write((const char*)backup.data(), (std::streamsize)backup.size());
+         },
+         path, backup, 0, false, path + ": the journal of an in-place save cut short was dropped: the file changed since"},
+        {"the old file copied back over it",
+         [&](const std::string&) {
+             const struct timespec later[2] = {{0, UTIME_OMIT}, {2000000000, 0}};
+             ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), later, 0), 0);  // as a copy made it
+         },
+         path, old, 0, false, path + ": the journal of an in-place save cut short was dropped: the file changed since"},
+        {"the file out of reach",  // its folder on a card not mounted
+         [&](const std::string&) { ASSERT_EQ(rename(dir.c_str(), (dir.substr(0, dir.size() - 1) + ".away").c_str()), 0); },
+         "", {}, 0, true,
+         path + ": the journal of an in-place save cut short is kept for later: No such file or directory"},
+        {"torn, its writer's pid now another process's",
+         [&](const std::string& journal) {
+             Write("Scene000.wld", torn);
+             SetWriter(journal, 1, StartTime(1) + 1);  // pid 1 runs, but started at another time
+         },
+         path, fresh, 1, false, path + ": an in-place save cut short was finished from its journal"},
+        {"torn, written before the last boot",
+         [&](const std::string& journal) {
+             Write("Scene000.wld", torn);
+             SetWriter(journal, 1, StartTime(1));
+             Patch(journal, 56, "00000000-0000-4000-8000-000000000000", 36);
+         },
+         path, fresh, 1, false, path + ": an in-place save cut short was finished from its journal"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (std::strstr(c.what, "another user") != nullptr && geteuid() != 0) continue;  // only root gives it away
+        Write("Scene000.wld", old);
+        char journal[FAT_PATH_LEN + 64];
+        ASSERT_TRUE(BeginJournal(path, fresh, journal, sizeof journal));
+        c.after(journal);
+        int finished = -1;
+        const std::string said = FinishSaying(&finished);
+        EXPECT_EQ(finished, c.finished);
+        if (!c.file.empty()) {
+            std::ifstream f(c.file, std::ios::binary);
+            EXPECT_EQ(Bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>()), c.want);
+        }
+        if (c.said.empty())
+            EXPECT_EQ(said, "");
+        else
+            EXPECT_NE(said.find(c.said), std::string::npos) << said;
+        // Put back what the case changed; then the journal left is finished, or there is none.
+        rename((dir.substr(0, dir.size() - 1) + ".away").c_str(), dir.c_str());
+        if (unlink((state + "/tiltsandbox").c_str()) == 0) rename((state + "/real").c_str(), journals.c_str());
+        chmod(journals.c_str(), 0700);
+        if (chown(journals.c_str(), geteuid(), getegid()) != 0) ADD_FAILURE() << "chown";
+        unlink((dir + "out").c_str());
+        DIR* d = opendir(journals.c_str());
+        ASSERT_NE(d, nullptr);
+        int left = 0;
+        while (struct dirent* e = readdir(d)) left += std::strncmp(e->d_name, "inplace-", 8) == 0;
+        closedir(d);
+        EXPECT_EQ(left, c.stays ? 1 : 0);
+        if (std::string(c.what) == "the file out of reach") {  // back in reach: finished now
+            const std::string again = FinishSaying(&finished);
+            EXPECT_NE(again.find(path + ": an in-place save cut short was finished from its journal\n"), std::string::npos) << again;
+            EXPECT_EQ(finished, 1);
+            EXPECT_EQ(Read("Scene000.wld"), fresh);
+        }
+        std::system(("rm -f '" + journals + "'inplace-*").c_str());
+    }
+    std::system(("rm -rf '" + outside + "'").c_str());
 }
 
 // Listed names that are no scene file must not hold the picker: a link to /proc/kmsg (regular,

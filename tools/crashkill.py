@@ -10,7 +10,9 @@ Modes: picker (the above, through temporary files and renames); in-place (the fo
 writable, the files are: every save rewrites a file in place, keeping its new bytes in a journal in
 the state folder until it is done; run as the user nobody when run as the superuser; a rewrite a
 kill cut short is finished by the program's next start, so there each file is checked after a
-start that does nothing else); resume (runs with --resume that draw and quit, killed while the
+start that does nothing else; with --replay-kills that start, when a journal is there, is first
+killed at a random moment of its own, inside the replay or around it, and a further start
+finishes); resume (runs with --resume that draw and quit, killed while the
 world is kept in resume.scene, which must then be whole and restore); resume-in-place (the same in
 a folder that is not writable). Prints the kills made, how many landed inside a save, and the findings; exit code 1
 on any finding."""
@@ -142,6 +144,8 @@ def main():
     ap.add_argument("--files", type=int, default=8)
     ap.add_argument("--dir")
     ap.add_argument("--mode", choices=("picker", "in-place", "resume", "resume-in-place"), default="picker")
+    ap.add_argument("--replay-kills", action="store_true",
+                    help="in place: kill the start that finishes a journal, too, before a start that is left alone")
     a = ap.parse_args()
     rng = random.Random(a.seed)
     work = tempfile.mkdtemp(prefix="tiltkill.")
@@ -177,7 +181,8 @@ def main():
                 os.chown(os.path.join(folder, n), 65534, 65534)
             os.chmod(work, 0o777)  # the dumps and scripts of the runs as nobody
         os.chmod(folder, 0o555)
-    kills = ended = most_temps = mid_save = changed = finished = 0
+    kills = ended = most_temps = mid_save = changed = finished = replay_kills = 0
+    replay_time = 0.02  # seconds a finishing start takes, measured as they end by themselves
     journals = os.path.join(state, "tiltsandbox")
     idle = os.path.join(work, "idle.txt")
     open(idle, "w").write("frames 1\nquit\n")
@@ -211,7 +216,20 @@ def main():
         p.wait()
         if in_place:
             # The next start, which finishes a rewrite the kill cut short, and nothing more.
-            finished += os.path.isdir(journals) and any(n.startswith("inplace-") for n in os.listdir(journals))
+            pending = os.path.isdir(journals) and any(n.startswith("inplace-") for n in os.listdir(journals))
+            finished += pending
+            if pending and a.replay_kills:
+                # A start killed at a random moment, inside its replay of the journal or around it.
+                t1 = time.time()
+                q = subprocess.Popen(user + [program, "--headless", "--script", idle, "--dir", folder],
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                time.sleep(rng.uniform(0, replay_time * 1.2))
+                if q.poll() is None:
+                    q.send_signal(signal.SIGKILL)
+                    replay_kills += 1
+                else:
+                    replay_time = 0.8 * replay_time + 0.2 * (time.time() - t1)
+                q.wait()
             subprocess.run(user + [program, "--headless", "--script", idle, "--dir", folder],
                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=120)
         # Hidden files are temporary files of saves (of this program's naming, or an older one's).
@@ -246,7 +264,9 @@ def main():
           "%d killed runs had rewritten a file by then; %d runs ended by themselves), %s, at most %d temporary "
           "file at a time, %s%.0f s, %d findings"
           % (a.mode, a.seed, kills, mid_save, changed, ended, where, most_temps,
-             "%d rewrites cut short and finished by the next start, " % finished if in_place else "",
+             ("%d rewrites cut short and finished by the next start%s, "
+              % (finished, " (%d of those starts killed first)" % replay_kills if a.replay_kills else ""))
+             if in_place else "",
              secs, len(findings)))
     for f in findings:
         print("  " + f)

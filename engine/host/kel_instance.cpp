@@ -27,6 +27,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "kel_host.h"
 #include "kel_platform.h"
 
 static int lock_fd = -1;    // the held lock, -1 when none is held
@@ -76,8 +77,7 @@ static int privatefolder(const char* name) {
     const int n = snprintf(folder, sizeof folder, "%s/%s-%u", tmpfolder(), name, (unsigned)getuid());
     if (n <= 0 || (size_t)n >= sizeof folder) return 0;
     mkdir(folder, 0700);
-    struct stat st;
-    return lstat(folder, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == getuid() && (st.st_mode & 077) == 0;
+    return KEL_OwnFolder(folder);
 }
 
 int kel_lockpath(const char* name, char* out, unsigned long outlen) {

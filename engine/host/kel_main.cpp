@@ -80,6 +80,54 @@ static int32_t window_w = 240, window_h = 320;
 
 void kel_errorline(const char* text) { fprintf(stderr, "%s: %s\n", KEL_EXEName, text); }
 
+// The length of the valid UTF-8 sequence of a character past the control characters at p, 0
+// when there is none (an overlong form, a surrogate, past U+10FFFF, a C1 control).
+static size_t utf8length(const unsigned char* p) {
+    size_t n;
+    uint32_t c;
+    if (p[0] >= 0xC2 && p[0] <= 0xDF)
+        n = 2, c = p[0] & 0x1F;
+    else if (p[0] >= 0xE0 && p[0] <= 0xEF)
+        n = 3, c = p[0] & 0x0F;
+    else if (p[0] >= 0xF0 && p[0] <= 0xF4)
+        n = 4, c = p[0] & 0x07;
+    else
+        return 0;
+    for (size_t k = 1; k < n; k++) {  // stops at the terminator, which is no continuation byte
+        if ((p[k] & 0xC0) != 0x80) return 0;
+        c = (c << 6) | (p[k] & 0x3F);
+    }
+    static const uint32_t least[5] = {0, 0, 0xA0, 0x800, 0x10000};
+    if (c < least[n] || (c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) return 0;
+    return n;
+}
+
+void KEL_Printable(const char* text, char* out, size_t outlen) {
+    if (outlen == 0) return;
+    size_t used = 0;
+    for (const unsigned char* p = (const unsigned char*)text; *p;) {
+        char piece[8];
+        size_t n = 1, take = 1;
+        if (*p == '\\' || *p == '\n' || *p == '\r' || *p == '\t')
+            n = (size_t)snprintf(piece, sizeof piece, "\\%c", *p == '\n' ? 'n' : *p == '\r' ? 'r' : *p == '\t' ? 't' : '\\');
+        else if (*p >= 0x20 && *p < 0x7F)
+            piece[0] = (char)*p;
+        else if (*p >= 0x80 && (take = utf8length(p)) > 0)
+            memcpy(piece, p, n = take);
+        else
+            n = (size_t)snprintf(piece, sizeof piece, "\\x%02x", *p), take = 1;
+        // Room for this piece and, unless it is the last, for "..." after it.
+        if (used + n + (p[take] ? 4 : 1) > outlen) {
+            snprintf(out + used, outlen - used, "%s", outlen - used >= 4 ? "..." : "");
+            return;
+        }
+        memcpy(out + used, piece, n);
+        used += n;
+        p += take;
+    }
+    out[used] = 0;
+}
+
 
 void KEL_NoticeFolder(const char* path, char* out, size_t outlen) {
     const char* slash = strrchr(path, '/');

@@ -49,7 +49,12 @@ int kel_xdgdatafolder(char* out, size_t outlen) {
 
 int KEL_StateFolder(char* out, size_t outlen, int make) {
     if (!xdgfolder("XDG_STATE_HOME", "/.local/state/tiltsandbox", out, outlen)) return 0;
-    return !make || kel_makefolders(out, 0700);
+    return !make || (kel_makefolders(out, 0700) && KEL_OwnFolder(out));
+}
+
+int KEL_OwnFolder(const char* folder) {
+    struct stat st;
+    return lstat(folder, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == getuid() && (st.st_mode & 077) == 0;
 }
 
 // The quoted value after key= on one line, unescaped into out; 0 when the line is not that key's.
