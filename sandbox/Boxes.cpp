@@ -53,8 +53,8 @@ void Phy_CreateBoxEx(b2World* world, unsigned char dynamic, float x, float y, fl
 
     box_type& r = boxes[slot];
     r.margin = (int)(((double)std::fmax(halfw, halfh) + 1.0) * 1.5);
-    r.state = 1;
-    r.shape = 0;
+    r.state = OBJ_LIVE;
+    r.shape = SHAPE_BOX;
     r.dynamic = dynamic;
     r.jointcount = 0;
     r.angle = (int)angle;
@@ -105,7 +105,7 @@ void Phy_UpdateBox(unsigned char slot) {
 
 void CheckBoxOut(short slot) {
     box_type& r = boxes[slot];
-    if (r.y > r.margin + 340 || r.y < -8680 || r.x < -1360 || r.x > 1360) r.state = 2;
+    if (r.y > r.margin + 340 || r.y < -8680 || r.x < -1360 || r.x > 1360) r.state = OBJ_REMOVE;
 }
 
 void ShowBox(short ax, short ay, short bx, short by, short cx, short cy, short dx, short dy, unsigned short colour) {

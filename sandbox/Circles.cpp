@@ -18,8 +18,8 @@ void Phy_CreateCircle(b2World* world, unsigned char dynamic, float x, float y, f
         worldradius = PixelsToWorld(radius);
         r.margin = (int)(radius + 3.0);
     }
-    r.state = 1;
-    r.shape = 1;
+    r.state = OBJ_LIVE;
+    r.shape = SHAPE_CIRCLE;
     r.dynamic = dynamic;
     r.jointcount = 0;
     r.angle = 0;

@@ -108,7 +108,7 @@ void TurnHeld() {
 int DeleteTouchedJoint() {
     for (int j = 0; j < njoints; j++) {
         const joint_type& jr = joints[j];
-        if (jr.state != 1) continue;
+        if (jr.state != JOINT_LIVE) continue;
         const int hit = KEL_SpriteTouched(PinMarkerSlot(jr.slot, 0)) ||
                         (jr.distance && KEL_SpriteTouched(PinMarkerSlot(jr.slot, 1)));
         if (!hit) continue;
@@ -123,7 +123,7 @@ int DeleteTouchedJoint() {
 
 int Gui_PointInObject(int16_t obj, int32_t sx, int32_t sy) {
     const box_type& r = boxes[obj];
-    return r.shape == 1 ? InCircle(r, sx, sy) : InBox(r, sx, sy);
+    return r.shape == SHAPE_CIRCLE ? InCircle(r, sx, sy) : InBox(r, sx, sy);
 }
 
 int16_t GetTouched() {
@@ -149,7 +149,7 @@ void Gui_DropMouseJoint() {
 }
 
 // The held object was removed during the gesture (its body is gone): let go of it.
-static bool HeldObjectGone() { return move.obj != -1 && boxes[move.obj].state != 1; }
+static bool HeldObjectGone() { return move.obj != -1 && boxes[move.obj].state != OBJ_LIVE; }
 
 void Gui_CheckMove() {
     if (!Stylus.held) {
@@ -195,7 +195,7 @@ void Gui_CheckDelete() {
         return;
     }
     WakeUpAll();
-    boxes[obj].state = 2;
+    boxes[obj].state = OBJ_REMOVE;
     Box2D_Stuff.touch_owner = 2;
     move.obj = obj;
 }

@@ -139,7 +139,7 @@ void Gui_PlotClone() {
             if (obj == -1) return;
             TakeForClone(obj);
         }
-        if (move.shape == 0)
+        if (move.shape == SHAPE_BOX)
             ShowClonePreviewBox();
         else
             ShowCircle(Stylus.x, Stylus.y, move.size_x, 0, kPreview);
@@ -147,7 +147,7 @@ void Gui_PlotClone() {
     }
     if (!Stylus.released || move.obj == -1) return;
     const float sx = Stylus.x, sy = Stylus.y;
-    if (move.shape == 0)
+    if (move.shape == SHAPE_BOX)
         Phy_CreateBoxEx(Box2D_Stuff.world, move.dynamic, sx, sy, move.size_x, move.size_y, move.angle);
     else
         Phy_CreateCircle(Box2D_Stuff.world, move.dynamic, sx, sy, move.size_x);
@@ -171,7 +171,7 @@ void Gui_PlotJoint() {
     }
     if (!Stylus.released) return;
     // The object pressed on may have left play during the gesture; its body is gone then.
-    if (temp_joint.obj != -1 && boxes[temp_joint.obj].state != 1) return;
+    if (temp_joint.obj != -1 && boxes[temp_joint.obj].state != OBJ_LIVE) return;
     if (JointDrag() > 15 && temp_joint.obj != -1)
         PlotDistanceJoint();
     else

@@ -81,7 +81,7 @@ void ShowMinis(unsigned char page, unsigned char mode) {
         if (!FatPreview(filenames[i], miniview)) std::memset(miniview, 0, sizeof miniview);
         ShowMini((unsigned char)(mode + (i - n * page)));
     }
-    if (mode == 1) {
+    if (mode == PICKER_SAVE) {
         std::memcpy(miniview, new_miniview, sizeof miniview);
         ShowMini(0);
     }
@@ -128,7 +128,7 @@ short GetSaveSlot(unsigned char mode) {
     while (choice == -1) {
         // A request to end the program cancels the picker, as Escape does.
         if (kel_quitrequest || Gui_PickerKeys()) {
-            choice = -2;
+            choice = PICKER_CANCEL;
             break;
         }
         if (!Stylus.pressed) {
@@ -136,7 +136,7 @@ short GetSaveSlot(unsigned char mode) {
             continue;
         }
         choice = CellAt(Stylus.x, Stylus.y);
-        if (KEL_SpriteTouched(SPR_QUIT)) choice = -2;
+        if (KEL_SpriteTouched(SPR_QUIT)) choice = PICKER_CANCEL;
         const int next = KEL_SpriteTouched(SPR_PICKER_NEXT) ? 1 : 0;
         const int prev = KEL_SpriteTouched(SPR_PICKER_PREV) ? 1 : 0;
         if (next || prev) {
@@ -147,8 +147,8 @@ short GetSaveSlot(unsigned char mode) {
     }
     ClosePicker();
     Gui_DropKeys();
-    if (choice == -2) return -2;
-    if (mode == 1 && choice == 0) return 0;
+    if (choice == PICKER_CANCEL) return PICKER_CANCEL;
+    if (mode == PICKER_SAVE && choice == 0) return 0;
     return (short)((CELLS - mode) * page + choice);
 }
 
@@ -199,9 +199,9 @@ static void BetweenUndoSnapshots(void (*load)()) {
 }
 
 void Gui_Save() {
-    const short slot = GetSaveSlot(1);
+    const short slot = GetSaveSlot(PICKER_SAVE);
     load_used = 1;
-    if (slot == -2) return;
+    if (slot == PICKER_CANCEL) return;
     Scene_Capture(&picked, SCENE_WITH_THUMBNAIL);
     if (slot == 0 || slot - 1 < nfiles) {
         FatSave(picked, slot == 0 ? nullptr : filenames[slot - 1]);
@@ -210,9 +210,9 @@ void Gui_Save() {
 }
 
 void Gui_Load() {
-    const short slot = GetSaveSlot(0);
+    const short slot = GetSaveSlot(PICKER_LOAD);
     load_used = 1;
-    if (slot == -2 || slot >= nfiles) return;
+    if (slot == PICKER_CANCEL || slot >= nfiles) return;
     if (!FatLoad(filenames[slot], &picked)) {
         ReportFile(SPR_LOAD, "load", "Load failed");
         return;

@@ -9,6 +9,12 @@ extern uint16_t miniview[SCENE_THUMB_PIXELS];
 extern uint16_t palette[256];
 extern uint8_t picker_open;  // 1 while GetSaveSlot runs
 
+// The picker's modes: the load screen lists the files; the save screen has "New File" in its
+// first cell, so the mode is also the number of cells before the files.
+enum : uint8_t { PICKER_LOAD = 0, PICKER_SAVE = 1 };
+// What GetSaveSlot returns when the picker is cancelled (the quit cross, Escape, a quit request).
+enum { PICKER_CANCEL = -2 };
+
 void InitSave();
 void CreateNewMiniview();
 short GetSaveSlot(unsigned char mode);

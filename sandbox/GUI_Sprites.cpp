@@ -479,7 +479,7 @@ void ClearAll() {
         if (Spr(s) && Spr(s)->visible) SetVisible(s, 0);
     for (int32_t i = 1; i < nboxes; i++) {
         box_type& r = boxes[boxindex[i]];
-        if (r.state != 0) r.state = 2;
+        if (r.state != OBJ_FREE) r.state = OBJ_REMOVE;
     }
     Gui_SetGravity(60);
 }

@@ -169,11 +169,11 @@ void Fat_FitAnchor(float* p, float objx, float objy) {
 }
 
 static bool joint_ok(const joint_savetype& j, const box_savetype* objects, int nobjects) {
-    if (j.type > 1) return false;
+    if (j.type > JOINT_BAR) return false;
     if (j.a < 0 || j.a >= nobjects || j.b < 0 || j.b >= nobjects || j.a == j.b) return false;
     if (!anchor_ok(j.anchor1, objects, j.a)) return false;
     // A pin's second anchor is never read, so its bytes are not judged.
-    return j.type == 0 || anchor_ok(j.anchor2, objects, j.b);
+    return j.type == JOINT_PIN || anchor_ok(j.anchor2, objects, j.b);
 }
 
 // ---------------------------------------------------------------------------------------------

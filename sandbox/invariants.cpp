@@ -31,7 +31,7 @@ static const char* CheckObjectSlots() {
 static const char* CheckObjects(const std::unordered_set<const b2Body*>& bodies) {
     for (int32_t i = 0; i < nboxes; i++) {
         const box_type& r = boxes[boxindex[i]];
-        if (r.state != 1 && r.state != 2) return "listed object with state other than 1 or 2";
+        if (r.state != OBJ_LIVE && r.state != OBJ_REMOVE) return "listed object with state other than 1 or 2";
         if (!r.body || !bodies.count(r.body)) return "listed object without a body in the world";
     }
     return nullptr;
@@ -52,7 +52,7 @@ static const char* CheckJoints(const std::unordered_set<const b2Joint*>& live) {
     int16_t slots[MAX_JOINTS];
     for (int j = 0; j < njoints; j++) {
         const joint_type& r = joints[j];
-        if (r.state != 1) return "joint record below njoints with state other than 1";
+        if (r.state != JOINT_LIVE) return "joint record below njoints with state other than 1";
         if ((r.revolute != nullptr) == (r.distance != nullptr)) return "joint record without exactly one joint";
         if (!live.count(r.revolute ? r.revolute : r.distance)) return "joint record whose joint is not in the world";
         slots[j] = (int16_t)r.slot;

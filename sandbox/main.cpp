@@ -93,16 +93,16 @@ static void UpdateObjects() {
     while (i < nboxes) {
         const int16_t s = boxindex[i];
         box_type& r = boxes[s];
-        if (r.state == 2) {
+        if (r.state == OBJ_REMOVE) {
             Box2D_Stuff.world->DestroyBody(r.body);  // the listener drops its joints
             FreeListPosition(i);
             continue;  // the moved entry is handled in this pass
         }
-        if (r.state != 0) {
+        if (r.state != OBJ_FREE) {
             if (r.jointcount != 0) r.body->SetAwake(true);
-            if (r.shape == 0)
+            if (r.shape == SHAPE_BOX)
                 Phy_UpdateBox((unsigned char)s);
-            else if (r.shape == 1)
+            else if (r.shape == SHAPE_CIRCLE)
                 Phy_UpdateCircle((unsigned char)s);
         }
         i++;
@@ -122,7 +122,7 @@ static void UpdateJoints() {
     int32_t nbars = 0;
     for (int j = 0; j < njoints; j++) {
         const joint_type& r = joints[j];
-        if (r.state == 0) continue;
+        if (r.state == JOINT_FREE) continue;
         const uint16_t spr = PinMarkerSlot(r.slot);
         if (r.revolute) {
             const b2Vec2 a = r.revolute->GetAnchorA();
@@ -154,7 +154,7 @@ void UpdateAll(unsigned char full) {
 void WakeUpAll() {
     for (int32_t i = 0; i < nboxes; i++) {
         box_type& r = boxes[boxindex[i]];
-        if (r.state != 0 && r.body) r.body->SetAwake(true);
+        if (r.state != OBJ_FREE && r.body) r.body->SetAwake(true);
     }
 }
 

@@ -54,7 +54,7 @@ void SaveJoints(joint_savetype* recs) {
         const joint_type& jt = joints[j];
         joint_savetype& r = recs[j];
         std::memset(&r, 0, sizeof r);
-        r.type = jt.revolute != nullptr ? 0 : 1;
+        r.type = jt.revolute != nullptr ? JOINT_PIN : JOINT_BAR;
         r.a = position[jt.obj1];
         r.b = position[jt.obj2];
         const b2Joint* joint = jt.revolute != nullptr ? jt.revolute : jt.distance;
@@ -62,7 +62,7 @@ void SaveJoints(joint_savetype* recs) {
         r.anchor1[0] = a1.x;
         r.anchor1[1] = a1.y;
         FitAnchor(r.anchor1, jt.obj1, r.a);
-        if (r.type == 1) {
+        if (r.type == JOINT_BAR) {
             const b2Vec2 a2 = joint->GetAnchorB();
             r.anchor2[0] = a2.x;
             r.anchor2[1] = a2.y;
@@ -80,7 +80,7 @@ void LoadBoxes(short count, const box_savetype* recs) {
         // Only 1 means dynamic; the table keeps 0 or 1, which index the outline colours.
         const unsigned char dynamic = r.dynamic == 1 ? 1 : 0;
         const int32_t before = nboxes;
-        if (r.shape != 0)
+        if (r.shape != SHAPE_BOX)
             Phy_CreateCircle(world, dynamic, r.x, r.y, r.w);
         else
             Phy_CreateBoxEx(world, dynamic, r.x, r.y, r.w, r.h, r.angle);
@@ -110,7 +110,7 @@ void LoadJoints(short count, const joint_savetype* recs) {
         b2Body* bodyA = boxes[objA].body;
         b2Body* bodyB = boxes[objB].body;
         const b2Vec2 anchor1(r.anchor1[0], r.anchor1[1]);
-        if (r.type == 0) {
+        if (r.type == JOINT_PIN) {
             b2RevoluteJointDef def;
             def.Initialize(bodyA, bodyB, anchor1);
             def.userData.pointer = (uintptr_t)n;

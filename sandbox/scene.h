@@ -18,8 +18,11 @@ struct box_savetype {
     float omega;
 };
 
+// joint_savetype.type: a pin (revolute joint) or a bar (distance joint).
+enum : uint8_t { JOINT_PIN = 0, JOINT_BAR = 1 };
+
 struct joint_savetype {
-    uint8_t type;  // 0 pin, 1 distance
+    uint8_t type;  // JOINT_PIN or JOINT_BAR
     int16_t a, b;  // positions in boxindex order
     float anchor1[2];
     float anchor2[2];  // a pin's is never read

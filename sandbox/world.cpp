@@ -47,12 +47,12 @@ void FreeListPosition(int32_t i) {
 
 int FreeJointRecord() {
     for (int j = 0; j < MAX_JOINTS; j++)
-        if (joints[j].state == 0) return j;
+        if (joints[j].state == JOINT_FREE) return j;
     return -1;
 }
 
 void RecordJoint(int j, int16_t a, int16_t b) {
-    joints[j].state = 1;
+    joints[j].state = JOINT_LIVE;
     joints[j].obj1 = a;
     joints[j].obj2 = b;
     joints[j].slot = (uint16_t)freejoints[njoints];
@@ -75,7 +75,7 @@ void DeleteJoint(short j) {
     const uint16_t s = r.slot;
     HideSprite(PinMarkerSlot(s, 0));
     r.revolute = nullptr;
-    r.state = 0;
+    r.state = JOINT_FREE;
     if (r.distance) {
         r.distance = nullptr;
         HideSprite(PinMarkerSlot(s, 1));
@@ -84,7 +84,7 @@ void DeleteJoint(short j) {
     joints[j] = joints[n];
     freejoints[n] = (int16_t)s;
     njoints = (uint8_t)n;
-    joints[n].state = 0;
+    joints[n].state = JOINT_FREE;
 }
 
 void MyDestructionListener::SayGoodbye(b2Joint* joint) {
@@ -114,7 +114,7 @@ int RemoveNonFiniteBodies() {
     int found = 0;
     for (int32_t i = 0; i < nboxes; i++) {
         box_type& r = boxes[boxindex[i]];
-        if (r.state == 0 || !r.body || BodyIsFinite(r.body)) continue;
+        if (r.state == OBJ_FREE || !r.body || BodyIsFinite(r.body)) continue;
         found++;
         if (i == 0) {
             // A static body ignores velocity setters; turning it static again zeroes them.
@@ -122,7 +122,7 @@ int RemoveNonFiniteBodies() {
             r.body->SetType(b2_staticBody);
             r.body->SetTransform(b2Vec2(PixelsToWorld(241), PixelsToWorld(321)), 0.0f);
         } else {
-            r.state = 2;
+            r.state = OBJ_REMOVE;
         }
     }
     return found;

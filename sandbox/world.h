@@ -9,9 +9,16 @@
 
 enum { MAX_BOXES = 200, MAX_JOINTS = 100, MAX_JOINT_SLOTS = 200 };
 
+// box_type.state: the per-frame update destroys an object marked for removal and frees its slot.
+enum : uint8_t { OBJ_FREE = 0, OBJ_LIVE = 1, OBJ_REMOVE = 2 };
+// box_type.shape, as the scene files hold it.
+enum : uint8_t { SHAPE_BOX = 0, SHAPE_CIRCLE = 1 };
+// joint_type.state.
+enum : uint8_t { JOINT_FREE = 0, JOINT_LIVE = 1 };
+
 struct box_type {
-    uint8_t state;    // 0 free, 1 live, 2 marked for removal
-    uint8_t shape;    // 0 box, 1 circle
+    uint8_t state;    // OBJ_FREE, OBJ_LIVE or OBJ_REMOVE
+    uint8_t shape;    // SHAPE_BOX or SHAPE_CIRCLE
     uint8_t dynamic;  // 1 dynamic, 0 static; index into colors
     int32_t x, y;
     int32_t halfw, halfh;
@@ -23,7 +30,7 @@ struct box_type {
 };
 
 struct joint_type {
-    uint8_t state;  // 0 free, 1 joint
+    uint8_t state;  // JOINT_FREE or JOINT_LIVE
     b2Joint* revolute;
     b2Joint* distance;
     int16_t obj1, obj2;
