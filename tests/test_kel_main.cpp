@@ -196,6 +196,62 @@ TEST_F(Shell, TapWithinOneFrameIsAPressThenARelease) {
     EXPECT_EQ(Stylus.y, 60);
 }
 
+// A gesture's messages that all arrive between two frames (a quick drag, a quick double tap) are
+// seen frame by frame as a slower one gives them: pressed where it was pressed, held at the last
+// position, released there; one press or release a frame.
+TEST_F(Shell, QuickGesturesInOneFrameKeepTheirPressMovesAndRelease) {
+    struct Step {
+        uint8_t held, pressed, released;
+        int16_t x, y;
+    };
+    struct Case {
+        const char* name;
+        std::vector<std::pair<uint32_t, std::pair<int, int>>> msgs;
+        std::vector<Step> frames;
+    };
+    const uint32_t D = KEL_WM_STYLUSDOWN, M = KEL_WM_STYLUSMOVE, U = KEL_WM_STYLUSUP;
+    const Case cases[] = {
+        {"drag", {{D, {10, 20}}, {M, {20, 30}}, {M, {30, 40}}, {M, {40, 50}}, {U, {40, 50}}},
+         {{1, 1, 0, 10, 20}, {1, 0, 0, 40, 50}, {0, 0, 1, 40, 50}, {0, 0, 0, 40, 50}}},
+        {"double tap", {{D, {10, 20}}, {U, {10, 20}}, {D, {60, 70}}, {U, {60, 70}}},
+         {{1, 1, 0, 10, 20}, {0, 0, 1, 10, 20}, {1, 1, 0, 60, 70}, {0, 0, 1, 60, 70}, {0, 0, 0, 60, 70}}},
+    };
+    for (const Case& c : cases) {
+        openShell(240, 320);
+        for (const auto& m : c.msgs) kel_postmessage(m.first, 0, KEL_MakePos(m.second.first, m.second.second));
+        for (size_t f = 0; f < c.frames.size(); f++) {
+            KEL_Refresh();
+            const Step& s = c.frames[f];
+            EXPECT_EQ(Stylus.held, s.held) << c.name << " frame " << f;
+            EXPECT_EQ(Stylus.pressed, s.pressed) << c.name << " frame " << f;
+            EXPECT_EQ(Stylus.released, s.released) << c.name << " frame " << f;
+            EXPECT_EQ(Stylus.x, s.x) << c.name << " frame " << f;
+            EXPECT_EQ(Stylus.y, s.y) << c.name << " frame " << f;
+        }
+        kel_closewindow();
+    }
+}
+
+// A move and the release in one frame (the last movement of a drag and the lift): the move is
+// seen held, the release comes in the next frame at that position.
+TEST_F(Shell, ReleaseInTheFrameOfAMoveEndsAtThatMove) {
+    openShell(240, 320);
+    kel_postmessage(KEL_WM_STYLUSDOWN, 0, KEL_MakePos(10, 20));
+    KEL_Refresh();
+    kel_postmessage(KEL_WM_STYLUSMOVE, 0, KEL_MakePos(25, 35));
+    KEL_Refresh();
+    kel_postmessage(KEL_WM_STYLUSMOVE, 0, KEL_MakePos(40, 50));
+    kel_postmessage(KEL_WM_STYLUSUP, 0, KEL_MakePos(40, 50));
+    KEL_Refresh();
+    EXPECT_EQ(Stylus.held, 1);
+    EXPECT_EQ(Stylus.x, 40);
+    EXPECT_EQ(Stylus.dx, 15);
+    KEL_Refresh();
+    EXPECT_EQ(Stylus.released, 1);
+    EXPECT_EQ(Stylus.x, 40);
+    EXPECT_EQ(Stylus.y, 50);
+}
+
 TEST_F(Shell, EnterKeyLastsOneFramePerKeyDown) {
     openShell(240, 320);
     EXPECT_EQ(MainProc(kel_hwnd, KEL_WM_KEYDOWN, 'A', 0), 0);

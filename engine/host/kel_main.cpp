@@ -58,6 +58,48 @@ uint8_t KEL_SmartPhone = 0;
 uint8_t stylustoggle = 0;
 int16_t stylusmove = 0;
 
+// Stylus messages that must wait for a later frame: each frame shows the application at most one
+// edge (a press or a release), and a release never in the frame of a move, so that a gesture
+// starts where it was pressed and ends where it was lifted however many messages one frame holds
+// (a quick drag's press, moves and lift can all arrive between two frames). Replayed in order at
+// the next frame's start; consecutive moves are folded into the last one.
+namespace {
+struct StylusMsg {
+    uint32_t message;
+    intptr_t lparam;
+};
+StylusMsg stylus_later[32];
+int nstylus_later = 0;
+uint8_t stylus_moved = 0;  // a move was taken during this refresh
+
+void stylusdefer(uint32_t message, intptr_t lparam) {
+    if (nstylus_later > 0 && message == KEL_WM_STYLUSMOVE && stylus_later[nstylus_later - 1].message == message) {
+        stylus_later[nstylus_later - 1].lparam = lparam;
+        return;
+    }
+    if (nstylus_later == (int)(sizeof stylus_later / sizeof stylus_later[0])) {
+        // Full (a flood of taps): the oldest waiting move goes, never an edge.
+        int i = 0;
+        while (i < nstylus_later && stylus_later[i].message != KEL_WM_STYLUSMOVE) i++;
+        if (i == nstylus_later) return;
+        memmove(stylus_later + i, stylus_later + i + 1, sizeof stylus_later[0] * (size_t)(nstylus_later - i - 1));
+        nstylus_later--;
+    }
+    stylus_later[nstylus_later++] = {message, lparam};
+}
+
+// The frame starts: what waited is taken now, as far as this frame's one edge allows.
+void stylusreplay(KEL_HWND window) {
+    StylusMsg waiting[sizeof stylus_later / sizeof stylus_later[0]];
+    const int n = nstylus_later;
+    memcpy(waiting, stylus_later, sizeof waiting[0] * (size_t)n);
+    nstylus_later = 0;
+    stylustoggle = 0;
+    stylus_moved = 0;
+    for (int i = 0; i < n; i++) MainProc(window, waiting[i].message, 0, waiting[i].lparam);
+}
+}  // namespace
+
 int32_t kel_destFPS = 40;
 int32_t kel_FPSms = 25;
 uint32_t next = 0;
@@ -299,6 +341,7 @@ static void destroywindow(KEL_HWND window) {
 long MainProc(KEL_HWND window, uint32_t message, uintptr_t wparam, intptr_t lparam) {
     switch (message) {
         case KEL_WM_CREATE:
+            nstylus_later = 0;
             InitFullScreen();
             EnableFullScreen(window);
             return 0;
@@ -319,19 +362,36 @@ long MainProc(KEL_HWND window, uint32_t message, uintptr_t wparam, intptr_t lpar
         case KEL_WM_ERASEBKGND:
             return ~0L;  // the frame covers the whole window
         case KEL_WM_STYLUSDOWN:
+            if (nstylus_later || stylustoggle) {
+                stylusdefer(message, lparam);
+                return 0;
+            }
             stylustoggle = 1;
             stylusheld = 1;
-            return MainProc(window, KEL_WM_STYLUSMOVE, wparam, lparam);
-        case KEL_WM_STYLUSMOVE:
             stylusx = (int16_t)((int16_t)(lparam & 0xFFFF) >> kel_softzoom);
             stylusy = (int16_t)((int16_t)((lparam >> 16) & 0xFFFF) >> kel_softzoom);
             stylusmove = 1;
             return 0;
+        case KEL_WM_STYLUSMOVE:
+            // After this frame's press (the press is seen where it was made) or release.
+            if (nstylus_later || stylustoggle) {
+                stylusdefer(message, lparam);
+                return 0;
+            }
+            stylusx = (int16_t)((int16_t)(lparam & 0xFFFF) >> kel_softzoom);
+            stylusy = (int16_t)((int16_t)((lparam >> 16) & 0xFFFF) >> kel_softzoom);
+            stylusmove = 1;
+            stylus_moved = 1;
+            return 0;
         case KEL_WM_STYLUSUP:
-            if (stylustoggle == 0)
-                stylusheld = 0;
-            else
-                stylustoggle = 2;  // the release waits a frame so that the press is seen
+            // In the frame of the press or of a move the release waits a frame, so that the
+            // press, or the last position, is seen held.
+            if (nstylus_later || stylustoggle || stylus_moved) {
+                stylusdefer(message, lparam);
+                return 0;
+            }
+            stylustoggle = 2;
+            stylusheld = 0;
             return 0;
         case KEL_WM_KEYDOWN:
             if (wparam == KEL_VK_RETURN)
@@ -416,6 +476,7 @@ void kel_mapstylus() {
 }
 
 void kel_resetpacing() {
+    nstylus_later = 0;
     refresh_started = 0;
     frame_latest = frame_previous = 0;
     memset(kel_fpscnt, 0, sizeof kel_fpscnt);
@@ -507,8 +568,7 @@ void KEL_RefreshPrio(uint16_t lowest, uint16_t highest) {
     }
     if (kel_refresh) kel_whenrefresh(lowest, highest);
     kel_clip_frame();  // a clip being recorded takes the frame just composed
-    if (stylustoggle == 2) stylusheld = 0;
-    stylustoggle = 0;
+    stylusreplay(kel_hwnd);
 
     uint32_t now = 0;
     if (!pumpandwait(&now)) {

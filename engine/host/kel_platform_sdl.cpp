@@ -43,6 +43,7 @@ static KEL_Picture shown = {nullptr, 0, 0};
 static SDL_FingerID finger = 0;
 static uint8_t finger_down = 0;
 static uint8_t mouse_down = 0;
+static intptr_t stylus_at = 0;  // the position last posted while the stylus is down
 
 static int sdl_open(char* err, size_t errlen) {
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // the shell handles SIGINT and SIGTERM itself
@@ -275,6 +276,7 @@ static void onmouse(const SDL_Event& e) {
     if (e.type == SDL_MOUSEMOTION) {
         if (e.motion.which == SDL_TOUCH_MOUSEID || !mouse_down) return;
         devicepos(e.motion.x, e.motion.y, &pos);
+        stylus_at = pos;
         kel_postmessage(KEL_WM_STYLUSMOVE, 0, pos);
         return;
     }
@@ -283,9 +285,11 @@ static void onmouse(const SDL_Event& e) {
     if (e.type == SDL_MOUSEBUTTONDOWN) {
         if (!inside || mouse_down) return;
         mouse_down = 1;
+        stylus_at = pos;
         kel_postmessage(KEL_WM_STYLUSDOWN, 0, pos);
     } else if (mouse_down) {
         mouse_down = 0;
+        if (pos != stylus_at) kel_postmessage(KEL_WM_STYLUSMOVE, 0, pos);  // ends where it was lifted
         kel_postmessage(KEL_WM_STYLUSUP, 0, pos);
     }
 }
@@ -298,12 +302,15 @@ static void onfinger(const SDL_Event& e) {
         if (finger_down || !inside) return;  // one stylus: further fingers are ignored
         finger_down = 1;
         finger = f.fingerId;
+        stylus_at = pos;
         kel_postmessage(KEL_WM_STYLUSDOWN, 0, pos);
     } else if (finger_down && f.fingerId == finger) {
         if (e.type == SDL_FINGERMOTION) {
+            stylus_at = pos;
             kel_postmessage(KEL_WM_STYLUSMOVE, 0, pos);
         } else {
             finger_down = 0;
+            if (pos != stylus_at) kel_postmessage(KEL_WM_STYLUSMOVE, 0, pos);
             kel_postmessage(KEL_WM_STYLUSUP, 0, pos);
         }
     }

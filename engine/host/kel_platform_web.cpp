@@ -21,6 +21,7 @@ static int32_t dev_w = 240, dev_h = 320;
 static uint8_t* rgba = nullptr;  // dev_w x dev_h x 4 bytes, what the canvas shows
 static KEL_Picture shown = {nullptr, 0, 0};
 static uint8_t stylus_down = 0;
+static intptr_t stylus_at = 0;  // the position last posted while down
 static uint8_t held[4] = {0, 0, 0, 0};  // Left, Up, Right, Down
 static uint32_t virtual_clock = 0;
 static double last_yield = 0.0;  // page time of the last hand-back in a headless run, ms
@@ -331,14 +332,19 @@ static void onrecord(int32_t kind, int32_t a, int32_t b) {
         case EV_DOWN:
             if (kel_headless) return;  // a scripted run takes its input from the script only
             stylus_down = 1;
-            kel_postmessage(KEL_WM_STYLUSDOWN, 0, KEL_MakePos(a, b));
+            stylus_at = KEL_MakePos(a, b);
+            kel_postmessage(KEL_WM_STYLUSDOWN, 0, stylus_at);
             break;
         case EV_MOVE:
-            if (stylus_down) kel_postmessage(KEL_WM_STYLUSMOVE, 0, KEL_MakePos(a, b));
+            if (!stylus_down) return;
+            stylus_at = KEL_MakePos(a, b);
+            kel_postmessage(KEL_WM_STYLUSMOVE, 0, stylus_at);
             break;
         case EV_UP:
             if (!stylus_down) return;
             stylus_down = 0;
+            // The gesture ends where the pointer lifted (a = -1: the page lost the pointer).
+            if (a >= 0 && KEL_MakePos(a, b) != stylus_at) kel_postmessage(KEL_WM_STYLUSMOVE, 0, KEL_MakePos(a, b));
             kel_postmessage(KEL_WM_STYLUSUP, 0, a < 0 ? 0 : KEL_MakePos(a, b));
             break;
         case EV_KEYDOWN:
