@@ -8,6 +8,7 @@
 #include "GUI_Move.h"
 #include "GUI_Sprites.h"
 #include "KELlib.h"
+#include "kel_host.h"
 #include "main.h"
 #include "slots.h"
 
@@ -21,6 +22,15 @@ int64_t JointDrag() {
     const int64_t dx = (int64_t)Stylus.x - temp_joint.x;
     const int64_t dy = (int64_t)Stylus.y - temp_joint.y;
     return dx * dx + dy * dy;
+}
+
+// A gesture's new object where the object table is full: nothing is made, and the user is told
+// in the notice box (and on stderr) why nothing appeared. 1 when full.
+int WorldFull() {
+    if (nboxes < MAX_BOXES) return 0;
+    KEL_Notice("World full", "No room for another object: delete one first",
+               "the world is full (200 objects): no object was added");
+    return 1;
 }
 
 uint32_t CircleRadius() {
@@ -114,7 +124,7 @@ void Gui_PlotBox() {
     if (Stylus.held)
         ShowBox((int16_t)x0, (int16_t)y0, (int16_t)sx, (int16_t)y0, (int16_t)sx, (int16_t)sy, (int16_t)x0,
                 (int16_t)sy, kPreview);
-    if (Stylus.released)
+    if (Stylus.released && !WorldFull())
         Phy_CreateBox(Box2D_Stuff.world, Box2D_Stuff.new_dynamic, (float)((x0 + sx) / 2), (float)((y0 + sy) / 2),
                       (float)((x0 - sx) / 2), (float)((y0 - sy) / 2));
 }
@@ -127,7 +137,7 @@ void Gui_PlotCircle() {
     }
     if (Stylus.held)
         ShowCircle((int16_t)Box2D_Stuff.start_x, (int16_t)Box2D_Stuff.start_y, (int16_t)CircleRadius(), 0, kPreview);
-    if (Stylus.released)
+    if (Stylus.released && !WorldFull())
         Phy_CreateCircle(Box2D_Stuff.world, Box2D_Stuff.new_dynamic, (float)Box2D_Stuff.start_x,
                          (float)Box2D_Stuff.start_y, (float)CircleRadius());
 }
@@ -145,7 +155,7 @@ void Gui_PlotClone() {
             ShowCircle(Stylus.x, Stylus.y, move.size_x, 0, kPreview);
         return;
     }
-    if (!Stylus.released || move.obj == -1) return;
+    if (!Stylus.released || move.obj == -1 || WorldFull()) return;
     const float sx = Stylus.x, sy = Stylus.y;
     if (move.shape == SHAPE_BOX)
         Phy_CreateBoxEx(Box2D_Stuff.world, move.dynamic, sx, sy, move.size_x, move.size_y, move.angle);
