@@ -5,6 +5,16 @@
 if(NOT SITE OR NOT TEMPLATE)
   message(FATAL_ERROR "usage: cmake -DSITE=DIR -DTEMPLATE=sw.js.in -P site_files.cmake")
 endif()
+# The program's size goes into tilt.js (its loading bar's total when the server sends the file
+# compressed); written in place, so a second run changes nothing.
+if(EXISTS ${SITE}/tilt.js AND EXISTS ${SITE}/tiltsandbox.wasm)
+  file(SIZE ${SITE}/tiltsandbox.wasm wasm_bytes)
+  file(READ ${SITE}/tilt.js js)
+  string(REGEX REPLACE "const WASM_BYTES = [0-9]+;" "const WASM_BYTES = ${wasm_bytes};" sized "${js}")
+  if(NOT sized STREQUAL js)
+    file(WRITE ${SITE}/tilt.js "${sized}")
+  endif()
+endif()
 file(GLOB_RECURSE files LIST_DIRECTORIES false RELATIVE ${SITE} ${SITE}/*)
 list(FILTER files EXCLUDE REGEX "^bench/|\\.gz$|^sw\\.js$|(^|/)\\.")
 list(SORT files)

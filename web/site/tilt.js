@@ -13,6 +13,9 @@
   const uploadPath = (id) => SCENES + '/.upload-' + id + '.wld';
   const UPLOADING = /\/\.upload-\d+\.wld$/;
   const MAX_UPLOAD = 1 << 20;  // far above the largest scene file (about 34 KB)
+  // The program's size in bytes, written in by the build (site_files.cmake): the loading bar's
+  // total where the server sends the file compressed and its length says nothing of it.
+  const WASM_BYTES = 0;
   const params = new URLSearchParams(location.search);
   const testMode = params.has('test');
   const $ = (id) => document.getElementById(id);
@@ -28,6 +31,9 @@
   };
   // Touch-first devices: the hint, the turn against the browser's rotation, the motion checks.
   const coarse = () => window.matchMedia('(pointer: coarse)').matches;
+  // A mouse or touchpad besides the touch screen (a tablet with its keyboard): arrow keys are
+  // likely there too. A touch-first device without one is not told of keys it does not have.
+  const keyboardLikely = () => window.matchMedia('(any-pointer: fine)').matches;
 
   // ---- messages -----------------------------------------------------------------------------
 
@@ -315,7 +321,7 @@
         outcome = accepted ? {full: true} : {};
       } else {
         FS.rename(tmp, SCENES + '/' + name);  // the rename hook writes the folder back
-        note = '"' + from + '" is now ' + name + ': open it with Load State.';
+        note = '"' + from + '" is now ' + name + ': open it with Load.';
         kind = '';
         $('scenes').value = name;
         outcome = {name};
@@ -397,7 +403,8 @@
     if (!motionApi() || !coarse()) return;
     motion.timer = setTimeout(() => {
       if (state.running && !(Module.kelWeb && Module.kelWeb.motionSeen))
-        tellNoMotion('No motion readings arrive from this device, so tilt is off: the arrow keys turn gravity.');
+        tellNoMotion('No motion readings arrive from this device, so tilt is off' +
+                     (keyboardLikely() ? ': the arrow keys turn gravity.' : '.'));
     }, state.motionWaitMs);
   }
   function firstTap() {
@@ -411,18 +418,37 @@
     state.running = false;
     state.exitCode = code;
     state.worldRunning = false;
+    $('save').disabled = $('load').disabled = true;
     wakeUpdate();
     sync();
     if (!testMode) {
-      say(code === 0 ? 'Tilt Sandbox has ended.' : 'Tilt Sandbox stopped (code ' + code + ').', code ? 'error' : '',
-          {action: {id: 'restart', label: 'Start again', run: () => location.reload()}});
+      say(code === 0 ? 'Tilt Sandbox has ended. Your world is kept: Start again brings it back as it was.'
+                     : 'Tilt Sandbox stopped (code ' + code + ').', code ? 'error' : '',
+          {action: {id: 'restart', label: 'Start again', run: startAgain}});
     }
     if (state.onexit) state.onexit(code);
+  }
+
+  // The page starts afresh once the world the program kept as it ended is in IndexedDB (the
+  // folder's write-back may still be under way when the button is pressed).
+  function startAgain() {
+    const b = $('restart');
+    if (b) b.disabled = true;
+    const go = () => (state.syncing || state.again ? setTimeout(go, 50) : location.reload());
+    go();
+  }
+
+  // The program's own save or load page, as Ctrl+S and Ctrl+O open them.
+  function programKey(letter) {
+    if (!state.running || !Module.kelWeb) return;
+    Module.kelWeb.queue(4, letter.charCodeAt(0), 1);
+    Module.kelWeb.queue(5, letter.charCodeAt(0), 1);
   }
 
   function start(args) {
     state.running = true;
     state.exitCode = null;
+    $('save').disabled = $('load').disabled = false;
     // The program runs until it sleeps in its frame wait; it goes on from the browser's tasks.
     setTimeout(() => {
       try {
@@ -495,8 +521,9 @@
     };
     fetch('tiltsandbox.wasm', {credentials: 'same-origin'}).then((res) => {
       if (!res.ok) throw new Error('HTTP ' + res.status);
-      // The length is that of the bytes read only when the server sends them unencoded.
-      const total = res.headers.get('Content-Encoding') ? 0 : Number(res.headers.get('Content-Length')) || 0;
+      // The length is that of the bytes read only when the server sends them unencoded; the
+      // bytes read are the program's own either way, whose size the build knows.
+      const total = (!res.headers.get('Content-Encoding') && Number(res.headers.get('Content-Length'))) || WASM_BYTES;
       let got = 0;
       const counted = res.body && typeof TransformStream !== 'undefined' ? res.body.pipeThrough(new TransformStream({
         transform(chunk, c) { got += chunk.byteLength; show(got, total); c.enqueue(chunk); },
@@ -648,7 +675,12 @@
   $('scenes').addEventListener('change', () => {
     if (pointerChoice) backToGame();
     pointerChoice = false;
+    // What the choice is for: the world stays as it is.
+    const name = $('scenes').value;
+    if (name) say('Download scene gives ' + name + '. Load opens a saved scene in the sandbox.', '');
   });
+  $('save').addEventListener('click', () => programKey('S'));
+  $('load').addEventListener('click', () => programKey('O'));
   $('screen').addEventListener('click', firstTap);
   $('screen').addEventListener('touchend', firstTap);
   document.addEventListener('fullscreenchange', () => {

@@ -576,12 +576,12 @@ async function pageItself(browser, server) {
         'Full screen asks for it, then locks the portrait: ' + JSON.stringify(full));
   // Tab goes through the picture and every page control.
   const reached = [];
+  const controls = await page.$$eval('#screen, #bar > :not([hidden]):not(input):not(:disabled)', (es) => es.map((e) => e.id));
   await page.evaluate(() => document.activeElement.blur());
-  for (let i = 0; i < 8; i++) {
+  for (let i = 0; i < Math.max(8, controls.length + 1); i++) {
     await page.keyboard.press('Tab');
     reached.push(await page.evaluate(() => document.activeElement && document.activeElement.id));
   }
-  const controls = await page.$$eval('#screen, #bar > :not([hidden]):not(input):not(:disabled)', (es) => es.map((e) => e.id));
   check(controls.length >= 4 && controls.every((id) => reached.includes(id)), 'Tab reaches ' + controls + ': ' + reached);
   // The names a screen reader gives.
   const ax = await page.accessibility.snapshot({interestingOnly: true});
