@@ -4,7 +4,9 @@
 # picture at 1x (the window shows it at scale 2), prints its path and tells it in the notice box,
 # Ctrl+Q ends the program, held Left tips gravity to the left until it is let go; the
 # next start shows the same world; closing the window, SIGTERM, SIGINT and SIGHUP keep it too, and
-# --fresh starts with the set-up world; a script run without --resume leaves it alone; under a window manager (jwm) F11 toggles full screen.
+# --fresh starts with the set-up world; a script run without --resume leaves it alone; a quick drag
+# sent in one go draws the box from its press to its release; under a window manager (jwm) F11
+# toggles full screen.
 # Skipped where Xvfb, xdotool or ImageMagick are missing.
 set -euo pipefail
 : "${TILTSANDBOX:?}" "${SCRATCH:?}" "${SOURCE_DIR:?}"
@@ -118,6 +120,22 @@ start --fresh
 shot "$win" "$S/fresh.png"
 finish ctrl+q
 [ "$(kept)" = "5 1 60" ] || fail "kept after --fresh: $(kept)"
+
+# ---- a quick drag: press, moves and release in one go (one pump can take them all) ------------
+start --fresh
+keys "$win" space
+xdotool mousemove --window "$win" 100 100 mousedown 1 mousemove --window "$win" 120 120 \
+  mousemove --window "$win" 140 140 mousemove --window "$win" 160 160 mouseup 1
+settle 4
+# (The dump is rewritten each frame: a read that finds it empty tries again.)
+quick=""
+for _ in 1 2 3 4 5 6 7 8 9 10; do
+  quick=$(python3 -c 'import json,sys; o=json.load(open(sys.argv[1]))["objects"][-1]; print(o["x"], o["y"], o["halfw"], o["halfh"])' \
+    "$S/live.json" 2>/dev/null) && break
+  sleep 0.01
+done
+[ "$quick" = "65 65 15 15" ] || fail "a quick drag from device (50, 50) to (80, 80) drew x y halfw halfh $quick, expected 65 65 15 15"
+finish ctrl+q
 
 # ---- F11 under a window manager (full screen needs one): the screen, then the old size ---------
 if command -v jwm >/dev/null 2>&1; then
