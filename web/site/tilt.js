@@ -422,7 +422,7 @@
     wakeUpdate();
     sync();
     if (!testMode) {
-      say(code === 0 ? 'Tilt Sandbox has ended. Your world is kept: Start again brings it back as it was.'
+      say(code === 0 ? 'Tilt Sandbox has ended; your world is kept for Start again.'
                      : 'Tilt Sandbox stopped (code ' + code + ').', code ? 'error' : '',
           {action: {id: 'restart', label: 'Start again', run: startAgain}});
     }

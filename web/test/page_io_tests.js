@@ -107,7 +107,7 @@ async function quitCorner(server) {
       await b.mouseThrough(page, [[236, 3], [200, 40]]);
       await page.waitForFunction(() => !window.tilt.state.running && document.getElementById('restart'), {timeout: 10000});
       const msg = await page.$eval('#message', (m) => m.textContent);
-      check(/has ended/.test(msg) && /world is kept/.test(msg) && /brings it back/.test(msg),
+      check(/has ended/.test(msg) && /world is kept for Start again/.test(msg),
             'the ended line says the world is kept and comes back: ' + msg);
       if (SHOTS && want === 0) await page.screenshot({path: path.join(SHOTS, 'ended.png')});
       await Promise.all([page.waitForNavigation({waitUntil: 'load'}), page.click('#restart')]);
