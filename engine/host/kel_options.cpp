@@ -37,7 +37,7 @@ const char* kel_usage() {
            "the G knob's gravity setting and play state in resume.scene there; the next start goes on from it.\n"
            "\n"
            "Keys (none acts while the mouse button is held, but Enter, the action key; on the page of\n"
-           "saved scenes only Escape and Ctrl+Q act):\n"
+           "saved scenes only Escape and Ctrl+Q act, Enter does nothing there):\n"
            "  Space, Enter          play / pause\n"
            "  Ctrl+Z                undo\n"
            "  Ctrl+Y, Ctrl+Shift+Z  redo\n"

@@ -92,9 +92,10 @@ pairs = [
     # Keys during a gesture (pressed, held, released) do nothing: the box is drawn as without them.
     ("gesture", "down 30 160\nkey space\nframes 1\nkey 7\nkey ctrl+z\nmove 60 190\nkey ctrl+s\nframes 1\nup\nkey 3\nframes 2\n",
      "down 30 160\nframes 1\nmove 60 190\nframes 1\nup\nframes 2\n"),
-    # In the picker only Escape acts: play, tools, undo, load, screenshot keys are ignored.
-    ("picker", "key ctrl+s\nframes 3\nkey space\nkey 5\nkey ctrl+z\nkey ctrl+o\nkey f12\nkey f11\nframes 2\nkey escape\nframes 2\n",
-     "key ctrl+s\nframes 3\nframes 2\nkey escape\nframes 2\n"),
+    # In the picker only Escape acts: play, tools, undo, load, screenshot keys are ignored, and
+    # Enter too, alone in a frame of its own and among the others (the picker reads the stylus only).
+    ("picker", "key ctrl+s\nframes 3\nkey enter\nframes 2\nkey space\nkey 5\nkey ctrl+z\nkey ctrl+o\nkey f12\nkey f11\nkey enter\nframes 2\nkey escape\nframes 2\n",
+     "key ctrl+s\nframes 3\nframes 2\nframes 2\nkey escape\nframes 2\n"),
 ]
 for name, keys, buttons in pairs:
     dk, pk = run("k-" + re.sub(r"\W+", "_", name), SETUP + keys + WORLD_TAP + "PIC\nDUMP\ncheck\n")
