@@ -735,6 +735,19 @@ void kel_closewindow() {
     kel_clearmessages();
 }
 
+// The quit cross quits on its press (as on the handheld); the window stays until the button is
+// released, so that the release does not land on whatever lies under the pointer once the window
+// is gone. A close, a signal or ten seconds end the wait; scripted input has no pointer to wait for.
+static void waitforrelease() {
+    if (kel_headless || kel_script_loaded() || !stylusheld || stylustoggle == 2) return;
+    const uint32_t start = kel_platform->ticks();
+    while (stylusheld && stylustoggle != 2 && !kel_quitrequest && kel_platform->ticks() - start < 10000) {
+        kel_platform->pump();
+        if (dispatchpending()) break;
+        kel_platform->sleep(10);
+    }
+}
+
 // Everything between start-up and tear-down: window, sandbox, window closed.
 static int runwindow(const KEL_Options* o, int (*appmain)()) {
     char err[512] = "";
@@ -750,6 +763,7 @@ static int runwindow(const KEL_Options* o, int (*appmain)()) {
     app_running = 1;
     appmain();
     kel_clip_end();  // a clip under way is saved before the window goes
+    waitforrelease();
     app_running = 0;
     kel_closewindow();
     kel_platform->close();

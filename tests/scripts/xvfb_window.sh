@@ -4,7 +4,8 @@
 # exit code 0 within a second; a second copy started while the first runs exits 0 and leaves one
 # window, and one started while the first is ending runs in its place. In an enlarged window, presses in the black margin are ignored while a drag from the
 # picture into the margin stops at the picture's edge; the window asks for the picture at 1x as its
-# minimum size. Skipped where Xvfb, xdotool or ImageMagick are missing.
+# minimum size. The quit cross quits on its press but keeps the window until the button is
+# released. Skipped where Xvfb, xdotool or ImageMagick are missing.
 set -euo pipefail
 : "${TILTSANDBOX:?}" "${SCRATCH:?}" "${SOURCE_DIR:?}"
 . "$(dirname "${BASH_SOURCE[0]}")/xvfb_lib.bash"
@@ -178,4 +179,20 @@ assert got["nboxes"] == ref["nboxes"] == 6, ("objects", got["nboxes"], ref["nbox
 a, b = ref["objects"][-1], got["objects"][-1]
 assert (a["shape"], a["halfw"], a["halfh"]) == (b["shape"], b["halfw"], b["halfh"]), (a, b)
 PY
+# ---- the quit cross: it quits on the press, the window stays until the release -----------------
+# (without a script: scripted input has no pointer to wait for)
+"$TILTSANDBOX" --fresh --scale 2 --dir "$S/scenes" >"$S/app6.log" 2>&1 &
+app=$!
+pids+=($app)
+win=$(findwindow "$app" '^Tilt Sandbox$') || fail "no window appeared for the quit cross: $(cat "$S/app6.log")"
+sleep 0.5  # a few frames
+xdotool mousemove --window "$win" 454 26 mousedown 1   # device (227, 13)
+sleep 1
+kill -0 "$app" 2>/dev/null || fail "the window went before the button was released"
+xwininfo -id "$win" 2>/dev/null | grep -q IsViewable || fail "the window is not shown while the button is held"
+t0=$(date +%s%N)
+xdotool mouseup 1
+waitexit "$app" 10 || fail "the release after the quit cross's press did not end the program"
+ms=$(( ($(date +%s%N) - t0) / 1000000 ))
+[ "$code" = 0 ] && [ "$ms" -lt 1000 ] || fail "the quit cross: exit $code $ms ms after the release: $(cat "$S/app6.log")"
 echo "xvfb window: ok"
