@@ -39,6 +39,10 @@ static std::vector<uint32_t> lut;         // RGB565 value to window pixel (2 or 
 static std::vector<uint32_t> line;        // one scaled row
 static int32_t dev_w = 240, dev_h = 320;  // window size in device pixels
 static int32_t scale = 1;                 // window scale chosen at creation
+static int32_t asked = 0;                 // the scale asked for (--scale), 0 for the largest
+static uint8_t toldscale = 0;             // the lowered --scale was told already
+static uint32_t created = 0;              // when the window was created (SDL ticks)
+static uint8_t framefitted = 1;           // the window was fitted to its frame, or never will be
 static KEL_Picture shown = {nullptr, 0, 0};
 static SDL_FingerID finger = 0;
 static uint8_t finger_down = 0;
@@ -104,14 +108,41 @@ static void sdl_sleepuntil(uint64_t deadline) {
 
 static int sdl_visible() { return shown_on_screen; }
 
-// The largest whole scale at which a w x h window fits the display's usable area (at least 1);
-// 0 when the display's size is unknown.
-static int32_t fittingscale(int32_t w, int32_t h) {
+// The window manager's frame round a window: its borders and title bar, in pixels.
+struct Frame {
+    int top, left, bottom, right;
+};
+
+// The largest whole scale at which a w x h window with its frame fits the display's usable area
+// (the screen less the panels, _NET_WORKAREA on X11; at least 1); 0 when the display's size is
+// unknown.
+static int32_t fittingscale(int32_t w, int32_t h, const Frame& f) {
     SDL_Rect usable;
     if (SDL_GetDisplayUsableBounds(0, &usable) != 0) return 0;
+    const int32_t room_w = usable.w - f.left - f.right, room_h = usable.h - f.top - f.bottom;
     int32_t s = 1;
-    while (w * (s + 1) <= usable.w && h * (s + 1) <= usable.h) s++;
+    while (w * (s + 1) <= room_w && h * (s + 1) <= room_h) s++;
     return s;
+}
+
+// The frame the window manager put round the window (_NET_FRAME_EXTENTS on X11); none without one.
+static Frame windowframe() {
+    Frame f = {0, 0, 0, 0};
+    if (SDL_GetWindowBordersSize(window, &f.top, &f.left, &f.bottom, &f.right) != 0) f = {0, 0, 0, 0};
+    return f;
+}
+
+// The window, frame and all, centred in the usable area (its top left corner inside it when it
+// is larger).
+static void placewindow(const Frame& f) {
+    SDL_Rect usable;
+    if (SDL_GetDisplayUsableBounds(0, &usable) != 0) return;
+    int ww, wh;
+    SDL_GetWindowSize(window, &ww, &wh);
+    const int outer_w = ww + f.left + f.right, outer_h = wh + f.top + f.bottom;
+    const int x = usable.x + (outer_w < usable.w ? (usable.w - outer_w) / 2 : 0) + f.left;
+    const int y = usable.y + (outer_h < usable.h ? (usable.h - outer_h) / 2 : 0) + f.top;
+    SDL_SetWindowPosition(window, x, y);
 }
 
 // The renderer stand-in, for a window that has no surface of its own.
@@ -163,24 +194,55 @@ static void setwindowicon() {
     SDL_FreeSurface(icon);
 }
 
+// A window larger than the screen would put its title bar and quit button out of reach.
+static void toldlowered(int32_t wanted, int32_t fits) {
+    char line[160];
+    snprintf(line, sizeof line, "--scale %d does not fit the screen: using %d, the largest that does", (int)wanted,
+             (int)fits);
+    kel_errorline(line);
+}
+
+// Once the window manager has framed the new window (within its first two seconds; never without a
+// window manager), the window gets the largest scale at which it fits the usable area frame and
+// all, and is centred there: the frame's title bar and borders are no longer pushed under a panel
+// or past the screen's edge.
+static void fitframe() {
+    if (framefitted || !window) return;
+    const Frame f = windowframe();
+    if (f.top == 0 && f.left == 0 && f.bottom == 0 && f.right == 0) {
+        if (SDL_GetTicks() - created > 2000) framefitted = 1;
+        return;
+    }
+    framefitted = 1;
+    if (SDL_GetWindowFlags(window) & (SDL_WINDOW_FULLSCREEN | SDL_WINDOW_MAXIMIZED)) return;
+    const int32_t framed = fittingscale(dev_w, dev_h, f);
+    if (framed > 0 && scale > framed) {
+        if (asked > framed && !toldscale) toldlowered(asked, framed);
+        scale = framed;
+        SDL_SetWindowSize(window, dev_w * scale, dev_h * scale);
+        setminimumsize();
+    }
+    placewindow(f);
+}
+
 // The shell names the window after the executable (the window class stays that name, for the
 // desktop file); the title bar shows the program's name.
 static int sdl_createwindow(const char* title, int32_t w, int32_t h, int32_t wantscale) {
     (void)title;
     dev_w = w;
     dev_h = h;
-    const int32_t fits = fittingscale(w, h);
+    // The scale is chosen for the window without its frame first; the window manager frames the
+    // shown window in its own time, and fitframe fits scale and place to the frame then.
+    const int32_t fits = fittingscale(w, h, {0, 0, 0, 0});
     scale = wantscale > 0 && (fits == 0 || wantscale <= fits) ? wantscale : fits > 0 ? fits : 1;
-    if (fits > 0 && wantscale > fits) {
-        // A window larger than the screen would put its title bar and quit button out of reach.
-        char line[160];
-        snprintf(line, sizeof line, "--scale %d does not fit the screen: using %d, the largest that does",
-                 (int)wantscale, (int)fits);
-        kel_errorline(line);
-    }
+    toldscale = fits > 0 && wantscale > fits;
+    if (toldscale) toldlowered(wantscale, fits);
     window = SDL_CreateWindow(DISPLAY_TITLE, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w * scale, h * scale,
                               SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
     if (!window) return 0;
+    asked = wantscale;
+    created = SDL_GetTicks();
+    framefitted = 0;
     setwindowicon();
     if (!SDL_GetWindowSurface(window) && !createrenderer(w, h)) {
         if (texture) SDL_DestroyTexture(texture);
@@ -372,6 +434,7 @@ static void arrowtilt() {
 static void sdl_pump() {
     SDL_Event e;
     while (SDL_PollEvent(&e)) onevent(e);
+    fitframe();
     arrowtilt();
 }
 

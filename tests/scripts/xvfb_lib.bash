@@ -47,9 +47,10 @@ fail() {
 # -noreset: the server otherwise resets each time its last client leaves, and a program started
 # during the reset finds no display.
 # (Measured under load: 30 of 200 back-to-back clients found no display without it, 0 with it.)
+# $1, when given, is the screen's size (default 1024x768).
 start_xvfb() {
   trap cleanup EXIT
-  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$S/display" >"$S/xvfb.log" 2>&1 &
+  Xvfb -displayfd 3 -screen 0 "${1:-1024x768}x24" -nolisten tcp -noreset 3>"$S/display" >"$S/xvfb.log" 2>&1 &
   xvfb=$!
   pids+=($xvfb)
   local t
