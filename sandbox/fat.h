@@ -7,10 +7,14 @@
 #include <sys/types.h>
 #include "scene.h"
 
-// FILENAME_LEN holds a listed name; FAT_PATH_LEN a folder and a name (the system's PATH_MAX).
-enum { MAX_FILES = 128, FILENAME_LEN = 512, FAT_PATH_LEN = 4096 };
+// MAX_FILES names are listed: every scene number a new file can take (Scene000 to Scene999), so
+// that nothing is ever saved under a name the picker cannot show. FILENAME_LEN holds a listed
+// name (the system's NAME_MAX, 255, and its end); FAT_PATH_LEN a folder and a name (PATH_MAX).
+enum { MAX_FILES = 1000, FILENAME_LEN = 256, FAT_PATH_LEN = 4096 };
 
-extern char filenames[MAX_FILES][FILENAME_LEN];
+// The listing: nfiles names in listing order. Each entry points to a buffer of FILENAME_LEN bytes
+// of its own (the listing sorts the pointers, not the names).
+extern char* filenames[MAX_FILES];
 extern uint16_t nfiles;
 extern char tempfilename[FAT_PATH_LEN];
 extern char tempfilename2[FAT_PATH_LEN];

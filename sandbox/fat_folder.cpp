@@ -10,12 +10,21 @@
 #include "fat.h"
 #include "fat_io.h"
 
-char filenames[MAX_FILES][FILENAME_LEN];
+// The listing's names live in fixed buffers; the listing orders pointers to them, which always
+// point to every buffer once: those past nfiles are the free ones.
+static char names[MAX_FILES][FILENAME_LEN];
+static bool fat_pointnames() {
+    for (int k = 0; k < MAX_FILES; k++) filenames[k] = names[k];
+    return true;
+}
+char* filenames[MAX_FILES];
+static const bool pointed = fat_pointnames();
 uint16_t nfiles;
 
 // A pattern is a folder and a short glob: the same room as a path.
 enum { PATTERN_LEN = FAT_PATH_LEN, WIDE_PATTERN_MAX = FAT_PATH_LEN, SCENE_NUMBERS = 1000 };
 static_assert(FAT_PATH_LEN >= PATH_MAX, "a path of the system must fit");
+static_assert(FILENAME_LEN > NAME_MAX, "a name of the system must fit");
 
 // "SceneDDD.wld" exactly (case-sensitive) gives DDD, anything else -1.
 static int fat_scenenumber(const char* name) {
@@ -37,12 +46,16 @@ static bool fat_listedbefore(const char* a, const char* b) {
 // Puts a name into the listing at its place in listing order; when the listing is full the last
 // name in that order is left out.
 static void fat_insertsorted(const char* name, size_t len) {
+    (void)pointed;
     int at = nfiles;
     while (at > 0 && fat_listedbefore(name, filenames[at - 1])) at--;
     if (at >= MAX_FILES) return;
-    const int moved = (nfiles < MAX_FILES ? nfiles : MAX_FILES - 1) - at;
-    std::memmove(filenames[at + 1], filenames[at], (size_t)moved * FILENAME_LEN);
-    std::memcpy(filenames[at], name, len + 1);
+    // The buffer taken: a free one, or the one of the name that drops out.
+    const int last = nfiles < MAX_FILES ? nfiles : MAX_FILES - 1;
+    char* buffer = filenames[last];
+    std::memmove(&filenames[at + 1], &filenames[at], (size_t)(last - at) * sizeof filenames[0]);
+    filenames[at] = buffer;
+    std::memcpy(buffer, name, len + 1);
     if (nfiles < MAX_FILES) nfiles++;
 }
 

@@ -130,8 +130,11 @@ TEST_F(Capacities, FullWorldGoesThroughAFileWhole) {
     EXPECT_EQ(nboxes, MAX_BOXES);
 }
 
-// 129 scene files: the listing keeps 128, and the picker's pages end with the 128th file in both
-// modes (25 files a page when loading, 24 beside "New File" when saving).
+// Every scene number a new file can take is listed: with 1,000 scene files and one more name the
+// listing keeps the 1,000, and the picker's pages end with Scene999 in both modes (25 files a
+// page when loading, 24 beside "New File" when saving). The listing once stopped at 128 names
+// while a new file took the first number not in the folder, so Scene128 to Scene999 were saved
+// but never shown.
 TEST_F(Capacities, PickerPagesEndWithTheListing) {
     char name[32];
     for (int k = 0; k < MAX_FILES + 1; k++) {
@@ -140,20 +143,54 @@ TEST_F(Capacities, PickerPagesEndWithTheListing) {
     }
     KEL_ListDirectoryExt(KEL_Path, (char*)"wld");
     ASSERT_EQ(nfiles, MAX_FILES);
+    EXPECT_EQ(MAX_FILES, 1000);
+    EXPECT_STREQ(filenames[MAX_FILES - 1], "Scene999.wld");
     struct Case {
         unsigned char mode, page;
         bool prev, next;
     };
     const Case cases[] = {
-        {0, 0, false, true}, {0, 4, true, true}, {0, 5, true, false},  // 128 = 5 x 25 + 3
-        {1, 0, false, true}, {1, 4, true, true}, {1, 5, true, false},  // 128 = 5 x 24 + 8
+        {0, 0, false, true}, {0, 5, true, true}, {0, 38, true, true}, {0, 39, true, false},  // 1000 = 40 x 25
+        {1, 0, false, true}, {1, 5, true, true}, {1, 40, true, true}, {1, 41, true, false},  // 1000 = 41 x 24 + 16
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("mode " + std::to_string(c.mode) + " page " + std::to_string(c.page));
         ShowMinis(c.page, c.mode);
         EXPECT_EQ(kel_sprites[SPR_PICKER_PREV]->visible, c.prev ? 1 : 0);
         EXPECT_EQ(kel_sprites[SPR_PICKER_NEXT]->visible, c.next ? 1 : 0);
-        EXPECT_EQ(kel_sprites[SPR_PICKER_DIGITS + 2]->frame, c.page + 1);
+        const int shown = kel_sprites[SPR_PICKER_DIGITS]->frame * 100 + kel_sprites[SPR_PICKER_DIGITS + 1]->frame * 10 +
+                          kel_sprites[SPR_PICKER_DIGITS + 2]->frame;
+        EXPECT_EQ(shown, c.page + 1);
+    }
+}
+
+// With Scene000 to Scene127 there, "New File" writes Scene128.wld, and the listing (so the load
+// picker's last page) holds it; the same for the last number, Scene999.
+TEST_F(Capacities, EveryNewFileIsListed) {
+    char name[32];
+    for (int last : {128, 999}) {
+        SCOPED_TRACE(last);
+        for (int k = 0; k < last; k++) {
+            std::snprintf(name, sizeof name, "Scene%03d.wld", k);
+            Touch(name);
+        }
+        Scene scene;
+        std::memset(&scene, 0, sizeof scene);
+        scene.version = 1;
+        scene.object_count = 1;
+        FatSave(scene, nullptr);
+        ASSERT_EQ(Fat_LastResult(), FAT_OK) << Fat_LastReason();
+        std::snprintf(name, sizeof name, "Scene%03d.wld", last);
+        EXPECT_EQ(std::string(Fat_LastPath()), dir + name);
+        KEL_ListDirectoryExt(KEL_Path, (char*)"wld");
+        ASSERT_EQ(nfiles, last + 1);
+        EXPECT_STREQ(filenames[last], name);
+        // The load picker's last page: the files from its first cell on, the new one last.
+        const int page = last / 25;
+        ShowMinis((unsigned char)page, 0);
+        EXPECT_EQ(kel_sprites[SPR_PICKER_NEXT]->visible, 0);
+        Scene loaded;
+        EXPECT_EQ(FatLoad(filenames[page * 25 + last % 25], &loaded), 1);
     }
 }
 

@@ -484,12 +484,16 @@ TEST_F(FatFolder, NewFileTakesTheFirstFreeNumberCaseSensitively) {
     }
 }
 
-// The listing holds 128 names, but the number search must see every file: with more files than
-// that, a number missing from the listing is still taken and must not be overwritten.
+// The listing holds MAX_FILES names, but the number search must see every file: with more files
+// than that, a number missing from the listing is still taken and must not be overwritten.
 TEST_F(FatFolder, NumberSearchSeesFilesBeyondTheListing) {
     char name[32];
     for (int k = 0; k < 200; k++) {
         std::snprintf(name, sizeof name, "Scene%03d.wld", k);
+        Write(name, Bytes{1});
+    }
+    for (int k = 0; k < MAX_FILES; k++) {  // other names, listed after the scenes: the listing is full
+        std::snprintf(name, sizeof name, "other%04d.wld", k);
         Write(name, Bytes{1});
     }
     FillSave(2, 0);
@@ -536,7 +540,8 @@ TEST_F(FatFolder, ListingMatchesTheExtensionCaseSensitively) {
 }
 
 // The picker shows scenes by number whatever order the folder yields them in; other names come
-// after them in byte order, and a folder longer than the listing keeps the first 128 of that order.
+// after them in byte order, and a folder longer than the listing keeps the first MAX_FILES of
+// that order.
 TEST_F(FatFolder, ListingIsInSceneNumberOrder) {
     for (const char* n : {"zz.wld", "Scene010.wld", "Scene002.wld", "My scene.wld", "Scene1000.wld",
                           "Scene000.wld", "scene001.wld", ".resume.wld"})
@@ -551,12 +556,19 @@ TEST_F(FatFolder, ListingIsInSceneNumberOrder) {
         std::snprintf(name, sizeof name, "Scene%03d.wld", k);
         Write(name, Bytes{});
     }
+    for (int k = 0; k < MAX_FILES - 242 + 5; k++) {  // and names after them, five more than fit
+        std::snprintf(name, sizeof name, "s%04d.wld", k);
+        Write(name, Bytes{});
+    }
     KEL_ListDirectoryExt(KEL_Path, (char*)"wld");
     ASSERT_EQ(nfiles, MAX_FILES);
     EXPECT_STREQ(filenames[0], "Scene000.wld");
     EXPECT_STREQ(filenames[3], "Scene300.wld");
-    for (int i = 4; i < MAX_FILES; i++) EXPECT_EQ(std::strcmp(filenames[i - 1], filenames[i]) < 0, true) << i;
-    EXPECT_STREQ(filenames[MAX_FILES - 1], "Scene672.wld");  // 300 + 3 x 124
+    for (int i = 4; i < 237; i++) EXPECT_EQ(std::strcmp(filenames[i - 1], filenames[i]) < 0, true) << i;
+    EXPECT_STREQ(filenames[236], "Scene999.wld");  // every scene, then the other names in byte order
+    // 237 scenes and 768 other names: .resume.wld, My scene.wld, Scene1000.wld and s0000 to s0759
+    // listed; s0760 to s0762, scene001.wld and zz.wld left out.
+    EXPECT_STREQ(filenames[MAX_FILES - 1], "s0759.wld");
 }
 
 TEST(CompareString, EqualOnlyWhenEveryCharacterAndTheEndMatch) {
