@@ -7,7 +7,6 @@
 #include <ctime>
 
 #include "Boxes.h"
-#include "continuous.h"
 #include "heavy_scene.h"
 #include "kel_host.h"
 #include "kel_script.h"
@@ -296,7 +295,7 @@ void MedianAndWorst(std::vector<double> t, double* median, double* worst) {
 
 }  // namespace
 
-WorstTimes Worst_RunFrames(int frames, int* put_back) {
+WorstTimes Worst_RunFrames(int frames, int* over_budget) {
     std::vector<double> cpu((size_t)frames), wall((size_t)frames);
     double sum = 0;
     for (int i = 0; i < frames; i++) {
@@ -306,7 +305,11 @@ WorstTimes Worst_RunFrames(int frames, int* put_back) {
         cpu[(size_t)i] = ThreadMs() - c0;
         wall[(size_t)i] = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - w0).count();
         sum += cpu[(size_t)i];
-        if (put_back) *put_back += continuous_filter.put_back;
+#ifndef TILT_BOX2D_REF  // the unpatched Box2D of the equivalence check has no budget
+        if (over_budget) *over_budget += Box2D_Stuff.world->GetTOIBudgetReached();
+#else
+        (void)over_budget;
+#endif
     }
     WorstTimes r;
     MedianAndWorst(cpu, &r.median_ms, &r.worst_ms);

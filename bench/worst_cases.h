@@ -20,10 +20,10 @@ bool Worst_Build(const WorstCase& c);
 
 // Frame times of `frames` frames of the real loop over the current state: the time the thread
 // spent on a CPU (what the frame costs; on a shared machine the wall clock also holds the time
-// other processes ran), and the wall clock beside it. `put_back` (when not null) counts the
-// bodies the continuous rule's backstop put back.
+// other processes ran), and the wall clock beside it. `over_budget` (when not null) counts the
+// steps that had more time-of-impact events than the world's budget.
 struct WorstTimes {
     double median_ms, worst_ms, mean_ms;  // CPU time
     double wall_median_ms, wall_worst_ms;
 };
-WorstTimes Worst_RunFrames(int frames, int* put_back = nullptr);
+WorstTimes Worst_RunFrames(int frames, int* over_budget = nullptr);

@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "continuous.h"
 #include "fat.h"
 #include "fuzz_world.h"
 #include "invariants.h"
@@ -47,7 +46,7 @@ static bool LoadScene() {
 static void Frame() {
     KEL_ResetVecto(3);
     UpdateGravity();
-    continuous_filter.Step(Box2D_Stuff.world, 1.0f / 30.0f, 10, 10);  // as the frame loop steps
+    Box2D_Stuff.world->Step(1.0f / 30.0f, 10, 10);  // as the frame loop steps
     RemoveNonFiniteBodies();
     UpdateAll(0);
 }

@@ -16,7 +16,6 @@
 #include "undo.h"
 #include "GUI_Sprites.h"
 #include "KELlib.h"
-#include "continuous.h"
 #include "dump.h"
 #include "fat.h"
 #include "invariants.h"
@@ -34,6 +33,7 @@ MyDestructionListener destruction_listener;
 
 static const float kTimeStep = 1.0f / 30.0f;
 static const int kIterations = 10;
+const int32_t kTOIEventBudget = 128;
 
 b2Vec2 GravityFromTilt(int16_t tiltx, int16_t tilty, int16_t divisor) {
     if (divisor == 0) return b2Vec2(0.0f, 0.0f);
@@ -61,7 +61,9 @@ void InitWorld() {
     delete Box2D_Stuff.world;
     Box2D_Stuff.world = new b2World(gravity);
     Box2D_Stuff.world->SetAllowSleeping(true);
-    Box2D_Stuff.world->SetContactListener(&continuous_filter);
+#ifndef TILT_BOX2D_REF  // the unpatched Box2D the equivalence check steps has no budget
+    Box2D_Stuff.world->SetTOIEventBudget(kTOIEventBudget);
+#endif
     b2World* world = Box2D_Stuff.world;
 
     KEL_LoadVectoBg(3);
@@ -219,7 +221,7 @@ void RunFrame() {
     Gui_CheckAction();
     UpdateGravity();
     if (Box2D_Stuff.running) {
-        continuous_filter.Step(Box2D_Stuff.world, kTimeStep, kIterations, kIterations);
+        Box2D_Stuff.world->Step(kTimeStep, kIterations, kIterations);
         RemoveNonFiniteBodies();
     }
     UpdateAll(load_used);

@@ -30,6 +30,10 @@ extern Box2D_Stuff_type Box2D_Stuff;
 extern b2Vec2 gravity;
 extern _SENSORDATA tilt_reading;
 extern MyDestructionListener destruction_listener;
+// Time-of-impact events Box2D's continuous pass solves in one step of the sandbox's world; past
+// them, the bodies with an event pending are held where it would leave them for the rest of the
+// step. A count, not a time, so that every run of a scene steps alike.
+extern const int32_t kTOIEventBudget;
 
 int SandboxMain();
 // A clip's palette keeps the anti-aliased edges of the outlines over the black world exact where

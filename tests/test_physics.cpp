@@ -1,13 +1,12 @@
-// The continuous pass left out for slow bodies must never let a body through a wall: fast throws
-// of the smallest objects at static walls one and two pixels thick, at several angles, wedged
-// bodies pushed by a fast one, and piles that fall asleep and are woken. Every frame, every
-// dynamic body's centre must stay on the side of every wall it started on.
+// No body through a wall: fast throws of the smallest objects at static walls one and two pixels
+// thick, at several angles, wedged bodies pushed by a fast one, and piles that fall asleep and are
+// woken. Every frame, every dynamic body's centre must stay on the side of every wall it started
+// on.
 #include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
 
-#include "continuous.h"
 #include "gui_test_world.h"
 
 namespace {
@@ -54,7 +53,7 @@ protected:
         return s;
     }
 
-    // Steps as the frame loop does (the sandbox's rule applied) for `frames` frames, with
+    // Steps as the frame loop does (the sandbox's world and its event budget) for `frames` frames, with
     // `each` run before every step; fails when a dynamic body changes sides of a wall.
     template <typename F>
     void Play(int frames, const char* what, F each) {
@@ -67,7 +66,7 @@ protected:
             }
         for (int f = 0; f < frames; f++) {
             each(f);
-            continuous_filter.Step(Box2D_Stuff.world, 1.0f / 30.0f, 10, 10);
+            Box2D_Stuff.world->Step(1.0f / 30.0f, 10, 10);
             for (size_t k = 0; k < bodies.size(); k++) {
                 const std::string now = Sides(bodies[k]);
                 for (size_t w = 0; w < now.size(); w++) {
@@ -105,7 +104,7 @@ protected:
             for (int i = 0; i < n; i++) {
                 SetStylus(1, 0, 0, 239, 271);
                 Gui_CheckMove();
-                continuous_filter.Step(Box2D_Stuff.world, 1.0f / 30.0f, 10, 10);
+                Box2D_Stuff.world->Step(1.0f / 30.0f, 10, 10);
             }
             SetStylus(0, 0, 1, 239, 271);
             Gui_CheckMove();
@@ -223,8 +222,7 @@ TEST_F(Tunnelling, ClonesOnOneCentreBesideAThinWall) {
 }
 
 TEST_F(Tunnelling, APileAsleepOnAThinWallWokenByAFallingBody) {
-    // A pile that falls asleep while its contacts are left out of the continuous pass must have
-    // them back when a falling body wakes it inside the solver.
+    // A pile asleep on a thin wall, woken by a falling body inside the solver.
     for (float thick : {1.0f, 2.0f}) {
         Fresh();
         AddWall(120, 200, 0.0f, thick, 100.0f);
@@ -244,24 +242,6 @@ TEST_F(Tunnelling, APileAsleepOnAThinWallWokenByAFallingBody) {
                 EXPECT_LT(boxes[boxindex[i]].body->GetPosition().y * 20.0f, 200.0f - thick / 2.0f);
             }
     }
-}
-
-TEST_F(Tunnelling, SlowBodiesLeaveTheContinuousPassFastOnesKeepIt) {
-    Fresh();
-    AddWall(120, 200, 0.0f, 2.0f);
-    AddWall(120, 100, 0.0f, 2.0f);
-    Phy_CreateCircle(Box2D_Stuff.world, 1, 120.0f, 189.0f, 10.0f);  // resting on the lower wall
-    Phy_CreateCircle(Box2D_Stuff.world, 1, 40.0f, 89.0f, 10.0f);
-    Newest()->SetLinearVelocity(b2Vec2(40.0f, 0.0f));  // sliding fast along the upper one
-    Play(4, "resting and sliding");
-    EXPECT_EQ(continuous_filter.slow_bodies, 1);
-    int touching = 0;
-    for (b2ContactEdge* e = Newest()->GetContactList(); e; e = e->next)
-        if (e->other->GetType() == b2_staticBody) {
-            EXPECT_TRUE(e->contact->IsEnabled());
-            touching += e->contact->IsTouching();
-        }
-    EXPECT_EQ(touching, 1);
 }
 
 }  // namespace
