@@ -232,6 +232,27 @@ TEST_F(Shell, QuickGesturesInOneFrameKeepTheirPressMovesAndRelease) {
     }
 }
 
+// A flood of taps within one frame (more than the window procedure keeps for later frames): the
+// frames after it see presses and releases in turn, and the stylus ends up.
+TEST_F(Shell, FloodOfTapsInOneFrameEndsWithTheStylusUp) {
+    openShell(240, 320);
+    for (int i = 0; i < 100; i++) {
+        kel_postmessage(KEL_WM_STYLUSDOWN, 0, KEL_MakePos(10 + i, 20));
+        kel_postmessage(KEL_WM_STYLUSMOVE, 0, KEL_MakePos(11 + i, 21));
+        kel_postmessage(KEL_WM_STYLUSUP, 0, KEL_MakePos(11 + i, 21));
+    }
+    int presses = 0, releases = 0;
+    for (int f = 0; f < 200; f++) {
+        KEL_Refresh();
+        presses += Stylus.pressed;
+        releases += Stylus.released;
+        EXPECT_LE(Stylus.pressed + Stylus.released, 1) << "frame " << f;
+    }
+    EXPECT_EQ(Stylus.held, 0);
+    EXPECT_EQ(presses, releases);
+    EXPECT_GT(presses, 5);
+}
+
 // A move and the release in one frame (the last movement of a drag and the lift): the move is
 // seen held, the release comes in the next frame at that position.
 TEST_F(Shell, ReleaseInTheFrameOfAMoveEndsAtThatMove) {

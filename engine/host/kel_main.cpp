@@ -78,12 +78,10 @@ void stylusdefer(uint32_t message, intptr_t lparam) {
         return;
     }
     if (nstylus_later == (int)(sizeof stylus_later / sizeof stylus_later[0])) {
-        // Full (a flood of taps): the oldest waiting move goes, never an edge.
-        int i = 0;
-        while (i < nstylus_later && stylus_later[i].message != KEL_WM_STYLUSMOVE) i++;
-        if (i == nstylus_later) return;
-        memmove(stylus_later + i, stylus_later + i + 1, sizeof stylus_later[0] * (size_t)(nstylus_later - i - 1));
-        nstylus_later--;
+        // Full (a flood of taps): further presses and moves are dropped, and a release takes the
+        // last place, so that the stylus never stays down.
+        if (message == KEL_WM_STYLUSUP) stylus_later[nstylus_later - 1] = {message, lparam};
+        return;
     }
     stylus_later[nstylus_later++] = {message, lparam};
 }
