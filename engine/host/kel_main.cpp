@@ -740,6 +740,7 @@ static void waitforrelease() {
     if (kel_headless || kel_script_loaded() || !stylusheld || stylustoggle == 2) return;
     const uint32_t start = kel_platform->ticks();
     while (stylusheld && stylustoggle != 2 && !kel_quitrequest && kel_platform->ticks() - start < 10000) {
+        stylusreplay(kel_hwnd);  // a release that waits for a later frame counts here too
         kel_platform->pump();
         if (dispatchpending()) break;
         kel_platform->sleep(10);
