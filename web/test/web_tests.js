@@ -142,7 +142,18 @@ async function firstFrame(browser, server) {
   const rgba = Buffer.from(await page.evaluate(() => window.tilt.state.firstPicture), 'base64');
   const rgb = Buffer.alloc(240 * 320 * 3);
   for (let i = 0; i < 240 * 320; i++) rgba.copy(rgb, i * 3, i * 4, i * 4 + 3);
-  check(nativeFirst && rgb.equals(nativeFirst.rgb), 'the first frame in the page differs from the native headless one');
+  // A first visit (the page's storage empty) tells the first steps in the notice box in the middle
+  // of the world's lower part (columns 40 to 200, rows 229 to 269), which a headless run never
+  // shows: every other pixel is the native program's, and the box is there.
+  const inBox = (i) => i % 240 >= 40 && i % 240 <= 200 && i / 240 >= 229 && i / 240 < 270;
+  let outside = 0, inside = 0;
+  for (let i = 0; nativeFirst && i < 240 * 320; i++) {
+    const same = rgb[3 * i] === nativeFirst.rgb[3 * i] && rgb[3 * i + 1] === nativeFirst.rgb[3 * i + 1] &&
+                 rgb[3 * i + 2] === nativeFirst.rgb[3 * i + 2];
+    if (!same) inBox(i) ? inside++ : outside++;
+  }
+  check(nativeFirst && outside === 0, 'the first frame in the page differs from the native headless one: ' + outside + ' pixels');
+  check(inside > 0, 'the first visit tells the first steps in the picture');
   // The frame rate the page keeps (a figure: this machine is shared), and the busy share of it.
   figures.fps = await page.evaluate(() => new Promise((resolve) => {
     const n0 = Module.kelWeb.frames, t0 = performance.now();
