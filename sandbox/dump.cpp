@@ -10,6 +10,7 @@
 #include "GUI_Sprites.h"
 #include "KELlib.h"
 #include "kel_host.h"
+#include "kel_safewrite.h"
 #include "main.h"
 
 // A float as a JSON number (always with a fraction or exponent), null when not finite.
@@ -90,9 +91,7 @@ static void DumpJoint(FILE* f, int j) {
     std::fputs("}", f);
 }
 
-int DumpState(const char* path) {
-    FILE* f = std::fopen(path, "w");
-    if (!f) return 0;
+static bool WriteState(FILE* f, void*) {
     DumpEditor(f);
     std::fprintf(f, " \"nboxes\": %d,\n \"objects\": [", nboxes);
     for (int32_t i = 0; i < nboxes && i < MAX_BOXES; i++) {
@@ -105,6 +104,10 @@ int DumpState(const char* path) {
         DumpJoint(f, j);
     }
     std::fputs("]}\n", f);
-    const bool ok = std::ferror(f) == 0;
-    return std::fclose(f) == 0 && ok ? 1 : 0;
+    return std::ferror(f) == 0;
 }
+
+// Written whole under a temporary name and renamed, as pictures are: a reader never sees half a
+// dump, and nothing but a regular file is replaced (a FIFO there would hold the run for ever).
+// Unsynced: a script may dump every frame, and a dump need not outlast a power cut.
+int DumpState(const char* path) { return kel_writefileunsynced(path, WriteState, nullptr); }

@@ -546,6 +546,12 @@ TEST(Script, ErrorsNameTheLine) {
         {"clip pause", "line 1: unknown clip command 'pause'"},
         {"clip start now", "line 1: too many arguments for 'clip start'"},
         {"clip stop  # no file", "line 1: missing file name"},
+        // The script's own bytes are shown escaped: a terminal's control sequences and bytes of no
+        // character do nothing on the user's terminal; whole UTF-8 characters stay as they are.
+        {"jump\x1b[2J\x07\x7f 1", "line 1: unknown command 'jump\\x1b[2J\\x07\\x7f'"},
+        {"\xff\xc3(\xe2\x82\xc2\x85", "line 1: unknown command '\\xff\\xc3(\\xe2\\x82\\xc2\\x85'"},
+        {"sprüng\\e", "line 1: unknown command 'sprüng\\\\e'"},
+        {"key \xed\xa0\x80\xf4\x90\x80\x80", "line 1: unknown key '\\xed\\xa0\\x80\\xf4\\x90\\x80\\x80'"},
     };
     for (const auto& c : cases) {
         char err[256] = "";

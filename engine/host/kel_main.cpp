@@ -18,6 +18,7 @@
 #include "kel_host.h"
 #include "kel_instance.h"
 #include "kel_options.h"
+#include "kel_safewrite.h"
 #include "kel_script.h"
 #include "kel_xdg.h"
 
@@ -795,6 +796,13 @@ static void tellraised(int argc, char** argv, const KEL_Options* o) {
     kel_errorline(line);
 }
 
+// Temporary files of pictures and clips that a kill left in the pictures folder (their writer no
+// longer runs) go, as the scene writer's own do in the scene folder.
+static void sweeppictures() {
+    char folder[4096];
+    if (kel_xdgpicturesfolder(folder, sizeof folder)) (void)kel_removestaletemps(folder);
+}
+
 int KEL_HostMain(int argc, char** argv, int (*appmain)()) {
     KEL_Options o;
     char err[600];
@@ -851,7 +859,9 @@ int KEL_HostMain(int argc, char** argv, int (*appmain)()) {
         kel_instance_release();
         return 2;
     }
+    sweeppictures();
     int code = runwindow(&o, appmain);
+    if (code == 0 && kel_script_failed()) code = kel_script_failed();
     kel_instance_release();  // a copy started from now on runs by itself
     kel_script_free();
     kel_platform_end(code);

@@ -1,7 +1,9 @@
 // Files written whole or not at all (see kel_safewrite.h).
 #include "kel_safewrite.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -38,7 +40,9 @@ int kel_renamefile(const char* from, const char* to, int noreplace) {
     return rename(from, to) == 0;
 }
 
-int kel_writefile(const char* path, int noreplace, bool (*write)(FILE* f, void* ctx), void* ctx) {
+static const char kTempPrefix[] = ".tiltpicture-";
+
+static int writefile(const char* path, int noreplace, bool sync, bool (*write)(FILE* f, void* ctx), void* ctx) {
     char target[PATH_MAX], folder[PATH_MAX], temp[PATH_MAX + 64];
     struct stat old;
     const bool exists = stat(path, &old) == 0;
@@ -58,7 +62,7 @@ int kel_writefile(const char* path, int noreplace, bool (*write)(FILE* f, void* 
     static std::atomic<unsigned> counter{0};  // the clip encoder's thread writes too
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; attempt++) {
-        snprintf(temp, sizeof temp, "%s.tiltpicture-%ld-%u", folder, (long)getpid(), counter++);
+        snprintf(temp, sizeof temp, "%s%s%ld-%u", folder, kTempPrefix, (long)getpid(), counter++);
         fd = open(temp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
         if (fd < 0 && errno != EEXIST) return 0;
     }
@@ -73,7 +77,7 @@ int kel_writefile(const char* path, int noreplace, bool (*write)(FILE* f, void* 
         return 0;
     }
     errno = 0;
-    bool ok = write(f, ctx) && fflush(f) == 0 && fsync(fileno(f)) == 0;
+    bool ok = write(f, ctx) && fflush(f) == 0 && (!sync || fsync(fileno(f)) == 0);
     int why = errno ? errno : EIO;
     if (fclose(f) != 0 && ok) ok = false, why = errno;
     if (ok && !kel_renamefile(temp, target, noreplace)) ok = false, why = errno;
@@ -83,10 +87,50 @@ int kel_writefile(const char* path, int noreplace, bool (*write)(FILE* f, void* 
         return 0;
     }
     // Makes the rename itself durable; the new file is in place whatever happens here.
-    const int dir = open(folder[0] ? folder : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int dir = sync ? open(folder[0] ? folder : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
     if (dir >= 0) {
         (void)fsync(dir);
         close(dir);
     }
     return 1;
+}
+
+int kel_writefile(const char* path, int noreplace, bool (*write)(FILE* f, void* ctx), void* ctx) {
+    return writefile(path, noreplace, true, write, ctx);
+}
+
+int kel_writefileunsynced(const char* path, bool (*write)(FILE* f, void* ctx), void* ctx) {
+    return writefile(path, 0, false, write, ctx);
+}
+
+// The writer's pid in a temporary file's name ".tiltpicture-PID-N"; -1 for any other name.
+static long temppid(const char* name) {
+    const size_t pre = sizeof kTempPrefix - 1;
+    if (strncmp(name, kTempPrefix, pre) != 0) return -1;
+    const char* p = name + pre;
+    long pid = 0;
+    for (; *p >= '0' && *p <= '9' && pid < INT_MAX; p++) pid = pid * 10 + (*p - '0');
+    if (p == name + pre || *p != '-' || pid > INT_MAX || !p[1]) return -1;
+    for (const char* q = p + 1; *q; q++)
+        if (*q < '0' || *q > '9') return -1;
+    return pid;
+}
+
+int kel_removestaletemps(const char* folder) {
+    DIR* d = opendir(folder[0] ? folder : ".");
+    if (!d) return 0;
+    int removed = 0;
+    char path[PATH_MAX + 256];
+    const size_t len = strlen(folder);
+    const char* sep = len && folder[len - 1] != '/' ? "/" : "";
+    for (struct dirent* e; (e = readdir(d)) != nullptr;) {
+        const long pid = temppid(e->d_name);
+        // Our own pid counts as gone: at start this copy has written nothing.
+        if (pid <= 0 || (pid != (long)getpid() && !(kill((pid_t)pid, 0) != 0 && errno == ESRCH))) continue;
+        if (snprintf(path, sizeof path, "%s%s%s", folder, sep, e->d_name) >= (int)sizeof path) continue;
+        struct stat st;
+        if (lstat(path, &st) == 0 && S_ISREG(st.st_mode) && unlink(path) == 0) removed++;
+    }
+    closedir(d);
+    return removed;
 }

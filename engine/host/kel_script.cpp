@@ -25,6 +25,7 @@ static uint8_t loaded = 0;
 static int32_t pc = 0;          // next command
 static int32_t waiting = 0;     // refreshes still to pass before pc runs
 static uint8_t finished = 0;
+static int failcode = 0;        // the exit code of a line that failed in a run that keeps its world
 
 void kel_script_free() {
     for (int32_t i = 0; i < ncmds; i++) free(cmds[i].path);
@@ -34,9 +35,11 @@ void kel_script_free() {
     loaded = 0;
     pc = waiting = 0;
     finished = 0;
+    failcode = 0;
 }
 
 int kel_script_loaded() { return loaded; }
+int kel_script_failed() { return failcode; }
 int32_t kel_script_count() { return ncmds; }
 const KEL_ScriptCmd* kel_script_command(int32_t i) { return i >= 0 && i < ncmds ? &cmds[i] : nullptr; }
 
@@ -86,8 +89,10 @@ static int number(const char* s, long lo, long hi, int32_t* out) {
 }
 
 static int adderror(char* err, size_t errlen, int32_t line, const char* what, const char* arg) {
+    char shown[256];  // the script's own bytes, shown escaped: they may be anything
+    if (arg) KEL_Printable(arg, shown, sizeof shown);
     if (arg)
-        snprintf(err, errlen, "line %d: %s '%s'", line, what, arg);
+        snprintf(err, errlen, "line %d: %s '%s'", line, what, shown);
     else
         snprintf(err, errlen, "line %d: %s", line, what);
     return 0;
@@ -336,13 +341,19 @@ int kel_writepng(const char* path, const Color16* pixels, int32_t w, int32_t h, 
 
 // ---- execution ----------------------------------------------------------------------------------
 
-// A command that cannot do its work stops the run: one line on stderr and the exit code.
+// A command that cannot do its work stops the run: one line on stderr and the exit code. A run
+// that keeps its world (--resume) ends as a quit does, so the world drawn so far is kept; any
+// other ends at once.
 static void stop(const KEL_ScriptCmd& c, const char* what, const char* detail, int code) {
     fprintf(stderr, "%s: script line %d: %s%s%s\n", KEL_EXEName, c.line, what, detail ? " " : "",
             detail ? detail : "");
     fflush(stdout);
     fflush(stderr);
-    _exit(code);
+    if (!kel_keepworld) _exit(code);
+    failcode = code;
+    pc = ncmds;
+    waiting = 0;
+    kel_quitrequest = 1;
 }
 
 // A picture the script wrote is named on stdout with its full path, as F12's screenshots are.
@@ -380,34 +391,34 @@ static void run(const KEL_ScriptCmd& c) {
             waiting = c.a;
             break;
         case KEL_SC_SHOT:
-            if (!kel_writepng(c.path, kel_truebuffer, KEL_SCREEN_W, KEL_SCREEN_H)) stop(c, "cannot write", c.path, 1);
+            if (!kel_writepng(c.path, kel_truebuffer, KEL_SCREEN_W, KEL_SCREEN_H)) return stop(c, "cannot write", c.path, 1);
             tellpicture(c.path);
             break;
         case KEL_SC_WINSHOT: {
             int32_t w = 0, h = 0;
             const Color16* img = kel_platform->windowimage(&w, &h);
-            if (!kel_writepng(c.path, img, w, h)) stop(c, "cannot write", c.path, 1);
+            if (!kel_writepng(c.path, img, w, h)) return stop(c, "cannot write", c.path, 1);
             tellpicture(c.path);
             break;
         }
         case KEL_SC_DUMP:
-            if (!kel_apphooks.dump) stop(c, "no state dump available", nullptr, 1);
-            if (!kel_apphooks.dump(c.path)) stop(c, "cannot write", c.path, 1);
+            if (!kel_apphooks.dump) return stop(c, "no state dump available", nullptr, 1);
+            if (!kel_apphooks.dump(c.path)) return stop(c, "cannot write", c.path, 1);
             break;
         case KEL_SC_CHECK: {
-            if (!kel_apphooks.check) stop(c, "check: no invariant checker", nullptr, 3);
+            if (!kel_apphooks.check) return stop(c, "check: no invariant checker", nullptr, 3);
             const char* broken = kel_apphooks.check();
-            if (broken) stop(c, "check failed:", broken, 3);
+            if (broken) return stop(c, "check failed:", broken, 3);
             break;
         }
         case KEL_SC_CLIPSTART:
-            if (!KEL_ClipStart()) stop(c, "clip start:", "a clip is under way", 1);
+            if (!KEL_ClipStart()) return stop(c, "clip start:", "a clip is under way", 1);
             break;
         case KEL_SC_CLIPSTOP: {
             char why[256], detail[4400];
             if (!kel_clip_save(c.path, why, sizeof why)) {
                 snprintf(detail, sizeof detail, "%s: %s", c.path, why);
-                stop(c, "cannot write the clip", detail, 1);
+                return stop(c, "cannot write the clip", detail, 1);
             }
             break;
         }

@@ -39,6 +39,9 @@ enum { KEL_SCRIPT_MAXSIZE = 64 << 20, KEL_SCRIPT_MAXLINE = 8192 };
 int kel_script_load(const char* filename, char* err, size_t errlen);
 void kel_script_free();
 int kel_script_loaded();
+// The exit code of a line that could not do its work in a run that keeps its world (which then
+// ends as a quit does, keeping it); 0 when none failed.
+int kel_script_failed();
 int32_t kel_script_count();
 const KEL_ScriptCmd* kel_script_command(int32_t index);
 

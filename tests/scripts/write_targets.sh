@@ -139,6 +139,30 @@ code, err = run(folder("shots"), "frames 2\nkey f12\nframes 1\n", pictures=pics)
 check(code == 0 and "File exists" not in err and run.stdout.endswith("-100.png\n"),
       "the 100th shot in a second: %r %r" % (err, run.stdout))
 
+# A state dump is written as pictures are: a FIFO or a link to a device at its name fails at once
+# with one line (a plain open hung on the FIFO and wrote into the device), and is left as it was.
+d = folder("dumps")
+os.mkfifo(d + "/fifo.json")
+os.symlink("/dev/null", d + "/null.json")
+for name in ("fifo.json", "null.json"):
+    code, err = run(d, "frames 1\ndump %s/%s\n" % (d, name))
+    check(code == 1 and err == "script line 2: cannot write %s/%s\n" % (d, name), "a dump at %s: exit %d, %r" % (name, code, err))
+check(stat.S_ISFIFO(os.lstat(d + "/fifo.json").st_mode) and os.readlink(d + "/null.json") == "/dev/null",
+      "the FIFO and the link stay")
+check(sorted(os.listdir(d)) == ["fifo.json", "null.json"], "nothing is left beside them: %s" % os.listdir(d))
+
+# Temporary files a kill left in the pictures folder in the middle of a picture or a clip go at
+# the next start, those of a writer that still runs (pid 1) and other names stay.
+pics = folder("stale")
+gone = subprocess.Popen(["true"])
+gone.wait()
+stale = [".tiltpicture-%d-0" % gone.pid, ".tiltpicture-%d-17" % gone.pid]
+kept = [".tiltpicture-1-0", ".tiltpicture-%d" % gone.pid, ".tiltpicture-x-1", "clip.gif"]
+for name in stale + kept:
+    open(pics + "/" + name, "wb").write(b"\0" * 1000)
+code, err = run(d, "frames 1\n", pictures=pics)
+check(code == 0 and sorted(os.listdir(pics)) == sorted(kept), "after a start the pictures folder holds %s" % os.listdir(pics))
+
 # A full disk: a 64 KiB tmpfs with nothing free, the folder read-only, the files writable.
 if NS:
     disk = B + "/disk"
