@@ -744,9 +744,6 @@ static void waitforrelease() {
         stylusreplay(kel_hwnd);  // a release that waits for a later frame counts here too
         kel_platform->pump();
         if (dispatchpending()) break;
-        // No frame runs any more: what waited for the next one (the release, in the frame of
-        // the press) is taken now.
-        stylusreplay(kel_hwnd);
         kel_platform->sleep(10);
     }
 }
