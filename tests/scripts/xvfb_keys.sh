@@ -79,8 +79,12 @@ png=$(grep -o "$S/pictures/TiltSandbox-[0-9]\{8\}-[0-9]\{6\}\.png" "$S/app.log" 
 
 # ---- a script in a window without --resume: the starting world, and the kept one untouched ----
 start noresume
-python3 -c 'import json,sys; d=json.load(open(sys.argv[1])); print(d["nboxes"], d["running"])' "$S/live.json" \
-  | grep -qx '5 1' || fail "a script run did not start from the starting world: $(head -c 200 "$S/live.json")"
+# (the dump is rewritten each frame: a read that finds it empty tries again)
+for _ in 1 2 3 4 5 6 7 8 9 10; do
+  started=$(python3 -c 'import json,sys; d=json.load(open(sys.argv[1])); print(d["nboxes"], d["running"])' "$S/live.json" 2>/dev/null) && break
+  sleep 0.01
+done
+[ "$started" = "5 1" ] || fail "a script run did not start from the starting world: $started"
 drag 100 100 180 160
 finish ctrl+q
 [ "$(kept)" = "6 0 60" ] || fail "a script run without --resume changed the kept world: $(kept)"
