@@ -33,7 +33,7 @@ MyDestructionListener destruction_listener;
 
 static const float kTimeStep = 1.0f / 30.0f;
 static const int kIterations = 10;
-const int32_t kTOIEventBudget = 128;
+const int32_t kTOIEventBudget = 200;
 
 b2Vec2 GravityFromTilt(int16_t tiltx, int16_t tilty, int16_t divisor) {
     if (divisor == 0) return b2Vec2(0.0f, 0.0f);

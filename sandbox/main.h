@@ -32,7 +32,9 @@ extern _SENSORDATA tilt_reading;
 extern MyDestructionListener destruction_listener;
 // Time-of-impact events Box2D's continuous pass solves in one step of the sandbox's world; past
 // them, the bodies with an event pending are held where it would leave them for the rest of the
-// step. A count, not a time, so that every run of a scene steps alike.
+// step. A count, not a time, so that every run of a scene steps alike: 200, one for every object
+// a full table holds (a step where each flies into a wall at once stays Box2D's own), which keeps
+// the wedged states' frames within 33 ms here.
 extern const int32_t kTOIEventBudget;
 
 int SandboxMain();
