@@ -4,8 +4,15 @@
 'use strict';
 (function () {
   if (!('serviceWorker' in navigator) || !window.isSecureContext) return;
+  // A page the worker answered has had its check for a newer build already (the browser makes one
+  // after every navigation it answers); a page it did not answer (the first visit, a reload that
+  // passed it by) asks for one, unless an install runs or waits. Asked while one runs, the check
+  // would try the same new worker once more after that one failed.
   function register() {
-    navigator.serviceWorker.register('sw.js').then((reg) => reg.update()).catch((e) => {
+    navigator.serviceWorker.register('sw.js').then((reg) => {
+      if (navigator.serviceWorker.controller || reg.installing || reg.waiting) return null;
+      return reg.update();
+    }).catch((e) => {
       console.warn('Tilt Sandbox: no offline copy (' + e + ')');
     });
   }

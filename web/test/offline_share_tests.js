@@ -223,9 +223,14 @@ function markers(page) {
   });
 }
 
-// Every cache of the page's origin: each file's SHA-256 by cache name.
+// Every cache of the page's origin: each file's SHA-256 by cache name; installing: whether a
+// worker's install ran at any moment of the reading (its "-incoming" cache may be there then).
 function cachedFiles(page) {
   return page.evaluate(async () => {
+    const reg = await navigator.serviceWorker.getRegistration();
+    let installing = !!(reg && reg.installing);
+    const found = () => { installing = true; };
+    if (reg) reg.addEventListener('updatefound', found);
     const out = {};
     for (const name of await caches.keys()) {
       if (name === 'tilt-pins') continue;
@@ -237,13 +242,25 @@ function cachedFiles(page) {
         out[name][new URL(req.url).pathname.substring(1)] = hash;
       }
     }
-    return out;
+    if (reg) {
+      reg.removeEventListener('updatefound', found);
+      installing = installing || !!reg.installing;
+    }
+    return {caches: out, installing};
   });
 }
 
-// Every cached file is the file of the build its cache is named after, and every build cached is whole.
-function checkCaches(cached, builds, when) {
+// Every cached file is the file of the build its cache is named after, and every build cached is
+// whole. A build's "-incoming" cache, which its install fills, may be there only while an install
+// runs (a new worker may be tried again after one that failed), and holds only that build's files.
+function checkCaches({caches: cached, installing}, builds, when) {
   for (const [name, files] of Object.entries(cached)) {
+    const incoming = builds.find((x) => x.name + '-incoming' === name);
+    if (incoming && check(installing, when + ': ' + name + ' is there with no install running')) {
+      for (const [f, hash] of Object.entries(files))
+        check(incoming.files[f] === hash, when + ': ' + name + '/' + f + ' is not that build\'s file');
+      continue;
+    }
     const build = builds.find((x) => x.name === name);
     if (!check(build, when + ': a cache of no known build: ' + name)) continue;
     check(JSON.stringify(Object.keys(files).sort()) === JSON.stringify(Object.keys(build.files).sort()),
