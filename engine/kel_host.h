@@ -86,6 +86,9 @@ void KEL_Printable(const char* text, char* out, size_t outlen);
 void KEL_Notice(const char* title, const char* text, const char* line);
 // The folder part of path, with the home folder written "~", for a notice's short text.
 void KEL_NoticeFolder(const char* path, char* out, size_t outlen);
+// 1 when the file just written at path is kept for the next start; in the browser it waits until
+// the page's storage has it. 0 when it is not (it stays for this visit only), with the reason in why.
+int KEL_FileStored(const char* path, char* why, size_t whylen);
 
 // Scene work asked for from outside the frame (the browser page's share link): a backend queues
 // it, the application carries it out where its frame may change the world (KEL_RunSceneWork,

@@ -1,6 +1,7 @@
 // The save and load screens: the picker of scene files with their thumbnails.
 #include "GUI_Save.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 
@@ -153,14 +154,24 @@ short GetSaveSlot(unsigned char mode) {
 }
 
 // A save is told: which file, where, and whether it replaced an older one, in the box beside the
-// save button and on stderr.
+// save button and on stderr; only once the file is kept (the browser's storage can refuse it: then
+// the file lasts for this visit only and that is told).
 static void ReportSaved(unsigned short button, bool replaced) {
     const char* path = Fat_LastPath();
     const char* slash = std::strrchr(path, '/');
     const char* name = slash != nullptr ? slash + 1 : path;
     const char* dot = std::strrchr(name, '.');
     const int stem = dot != nullptr ? (int)(dot - name) : (int)std::strlen(name);
-    char title[64], folder[FAT_PATH_LEN], text[FAT_PATH_LEN + 40], line[FAT_PATH_LEN + 40];
+    char title[64], folder[FAT_PATH_LEN], text[FAT_PATH_LEN + 40], line[FAT_PATH_LEN + 200];
+    char why[96];
+    if (!KEL_FileStored(path, why, sizeof why)) {
+        std::snprintf(title, sizeof title, "Not saved: %.*s", stem, name);
+        std::snprintf(line, sizeof line, "cannot store %s: %s (it lasts for this visit only)", path, why);
+        kel_errorline(line);
+        why[0] = (char)std::toupper((unsigned char)why[0]);
+        Gui_ShowNotice(button, title, why);
+        return;
+    }
     std::snprintf(title, sizeof title, "Saved %.*s", stem, name);
     KEL_NoticeFolder(path, folder, sizeof folder);
     std::snprintf(text, sizeof text, "%s %s", replaced ? "Over the old one in" : "In", folder);

@@ -184,6 +184,8 @@ void KEL_NoticeFolder(const char* path, char* out, size_t outlen) {
         snprintf(out, outlen, "%.*s", (int)len, path);
 }
 
+int KEL_FileStored(const char* path, char* why, size_t whylen) { return kel_platform_stored(path, why, whylen); }
+
 void KEL_SetAppHooks(const KEL_AppHooks& hooks) { kel_apphooks = hooks; }
 
 void KEL_Notice(const char* title, const char* text, const char* line) {

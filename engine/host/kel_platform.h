@@ -89,6 +89,11 @@ const KEL_Platform* kel_chooseplatform(int headless);
 // A name for the user of a folder the platform keeps in a place without a path (the browser's
 // storage) into out: 1 when it gave one, 0 for an ordinary folder.
 int kel_platform_folderlabel(const char* folder, char* out, size_t outlen);
+// Whether a file just written is kept where the next start finds it, for a platform that keeps
+// its folders in a place of its own (the browser's storage, written after the file system): waits
+// for the outcome there (a few milliseconds; a time limit bounds it). 1 when it is kept (always
+// where files go straight to disk); 0 with the reason, a short phrase, in why.
+int kel_platform_stored(const char* path, char* why, size_t whylen);
 // Called with the exit code once the host shell is done, before KEL_HostMain returns it.
 void kel_platform_end(int code);
 

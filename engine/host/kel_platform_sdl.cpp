@@ -580,4 +580,6 @@ const KEL_Platform* kel_chooseplatform(int headless) { return headless ? &kel_pl
 
 int kel_platform_folderlabel(const char*, char*, size_t) { return 0; }
 
+int kel_platform_stored(const char*, char*, size_t) { return 1; }
+
 void kel_platform_end(int) {}

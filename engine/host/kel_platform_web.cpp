@@ -485,5 +485,35 @@ int kel_platform_folderlabel(const char* folder, char* out, size_t outlen) {
     return 1;
 }
 
+// Sleeps until the page has written the scene folder, with path in it, to IndexedDB (or has
+// given up): 1 stored, 2 the storage is full, 3 it failed, 4 it did not answer in time, 5 the
+// browser keeps nothing for the page. A page without the waiter stores nothing itself: 1.
+EM_JS(int, js_stored, (const char* path), {
+    return Asyncify.handleSleep((wake) => {
+        if (!Module.onStoreWait) return wake(1);
+        Module.onStoreWait(UTF8ToString(path), (code) => setTimeout(() => {
+            try {
+                wake(code);
+            } catch (e) {
+                if (!e || e.name !== 'ExitStatus') throw e;
+            }
+        }, 0));
+    });
+});
+
+int kel_platform_stored(const char* path, char* why, size_t whylen) {
+    const char* slash = strrchr(path, '/');
+    char folder[4096];
+    snprintf(folder, sizeof folder, "%.*s", slash ? (int)(slash - path) : 0, path);
+    if (!inbrowserstorage(folder)) return 1;  // a folder of the page's memory only: nothing more to wait for
+    static const char* const reasons[] = {"this browser's storage failed", "this browser's storage is full",
+                                          "this browser's storage failed", "this browser's storage did not answer",
+                                          "this browser keeps nothing for this page"};
+    const int code = js_stored(path);
+    if (code == 1) return 1;
+    snprintf(why, whylen, "%s", reasons[code >= 2 && code <= 5 ? code - 1 : 0]);
+    return 0;
+}
+
 // main resumed by the browser has no caller left to take its return value.
 void kel_platform_end(int code) { exit(code); }

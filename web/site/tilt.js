@@ -1,5 +1,6 @@
 // The page around the WebAssembly program: keeps the scene folder (/scenes) in IndexedDB and
-// writes it back after every save and whenever the page may go away, fits the canvas to the
+// writes it back after every save and whenever the page may go away (a write that fails is told
+// and tried again until it works), fits the canvas to the
 // viewport at an integer scale and keeps it turned with the device, holds the screen awake while
 // the world runs, asks for motion access from a tap, offers download and upload of scene files,
 // and starts the program. With ?test in the address it only prepares and waits: window.tilt.run()
@@ -21,7 +22,10 @@
   const $ = (id) => document.getElementById(id);
   const state = {
     persistent: false, running: false, exitCode: null, stdout: [], stderr: [], syncs: 0, syncing: false,
-    again: false, firstFrameMs: null, onexit: null, ondump: null, ready: false,
+    again: false, storeFailed: null,  // what the last write of the folder met when it failed, else null
+    storeLimitMs: 10000,   // a write of the folder that has not ended by then has failed
+    storeRetryMs: 5000,    // after a failed write, the next try
+    firstFrameMs: null, onexit: null, ondump: null, ready: false,
     turn: 0,               // degrees the page is turned against the browser's screen angle
     worldRunning: false,   // the program's play state
     keeps: 0,              // resume files written because the page may go away
@@ -39,9 +43,10 @@
 
   let messageTimer = 0;
   const waiting = [];  // [text, kind] told once the line is free
+  let telling = 0;  // messages on their way (an upload's, once the browser has stored the file)
   // A message that must not push another one out: shown when the line is free.
   function sayWhenFree(text, kind) {
-    if ($('message').textContent) waiting.push([text, kind]);
+    if ($('message').textContent || telling) waiting.push([text, kind]);
     else say(text, kind);
   }
   // One line (two at most) under the controls. A passing message clears after a few seconds;
@@ -167,7 +172,105 @@
     sel.disabled = $('download').disabled = names.length === 0;
   }
 
-  // Writes the scene folder back to IndexedDB; calls made while one runs are folded into one more.
+  // Writes the scene folder back to IndexedDB in one transaction of our own (emscripten's folder
+  // sync has no abort handler, so a refused commit, as on a full disk, never calls it back): the
+  // files whose time differs from the stored one are put, the files gone are deleted. Resolves
+  // once with {code, why}: 1 stored, 2 the storage is full, 3 it failed, 4 no answer within
+  // storeLimitMs (the transaction is then aborted).
+  const QUOTA = /quota|space|full/i;
+  function writeBack() {
+    return new Promise((resolve) => {
+      let done = false, tx = null;
+      const end = (code, why) => {
+        if (done) return;
+        done = true;
+        clearTimeout(timer);
+        resolve({code, why: why || ''});
+      };
+      const fail = (e) => {
+        const why = e ? String(e.name && e.message ? e.name + ': ' + e.message : e.name || e.message || e) : 'aborted';
+        end(e && (e.name === 'QuotaExceededError' || QUOTA.test(why)) ? 2 : 3, why);
+        try {
+          if (tx) tx.abort();
+        } catch (err) { /* already over */ }
+      };
+      const timer = setTimeout(() => fail({name: 'TimeoutError', message: 'no answer in ' + state.storeLimitMs + ' ms'}), state.storeLimitMs);
+      const write = (local, db) => {
+        tx = db.transaction([IDBFS.DB_STORE_NAME], 'readwrite');
+        tx.oncomplete = () => end(1);
+        tx.onabort = () => fail(tx.error);
+        const files = tx.objectStore(IDBFS.DB_STORE_NAME), stored = new Map();
+        const cursor = files.index('timestamp').openKeyCursor();
+        cursor.onsuccess = () => {
+          const c = cursor.result;
+          if (c) {
+            stored.set(c.primaryKey, c.key instanceof Date ? c.key.getTime() : NaN);
+            c.continue();
+            return;
+          }
+          for (const p of Object.keys(local.entries).sort()) {
+            if (stored.get(p) === local.entries[p].timestamp.getTime()) continue;
+            // A file gone since the listing (an upload's renamed one) is the next write's.
+            IDBFS.loadLocalEntry(p, (err, entry) => { if (!err) files.put(entry, p); });
+          }
+          for (const p of [...stored.keys()].sort().reverse())
+            if (!(p in local.entries)) files.delete(p);
+        };
+      };
+      try {
+        IDBFS.getLocalSet(FS.lookupPath(SCENES).node.mount, (err, local) => {
+          if (err) return fail(err);
+          IDBFS.getDB(SCENES, (err2, db) => {
+            if (err2 || !db) return fail(err2 || new Error('no database'));
+            try {
+              write(local, db);
+            } catch (e) {
+              // A connection the browser closed is opened anew by the next try.
+              if (e && e.name === 'InvalidStateError') delete IDBFS.dbs[SCENES];
+              fail(e);
+            }
+          });
+        });
+      } catch (e) {
+        fail(e);
+      }
+    });
+  }
+
+  // Who waits for the folder to be stored (a save's notice, an upload's message): each is answered
+  // by the first write that starts after it asked, with that write's code.
+  const storeWaiters = [];
+  let retryTimer = 0;
+  function storeWait(told) {
+    if (!state.persistent) return told(5);
+    storeWaiters.push(told);
+    sync();
+  }
+
+  // A failed write is told once (the page's line stays until the folder is stored) and tried again
+  // every storeRetryMs, and at every save; what it did not store stays in the page meanwhile.
+  function storeOutcome(code, why) {
+    clearTimeout(retryTimer);
+    retryTimer = 0;
+    if (code === 1) {
+      if (state.storeFailed) {
+        state.storeFailed = null;
+        say('Your scenes are stored in this browser again.', '');
+      }
+      return;
+    }
+    const first = !state.storeFailed;
+    state.storeFailed = why || 'failed';
+    if (first) {
+      say('Not saved: ' + (code === 2 ? 'this browser\'s storage is full' : code === 4 ? 'this browser\'s storage did not answer'
+          : 'this browser\'s storage failed (' + why + ')') + '. Your scenes stay in this page and are stored as soon as ' +
+          'it works again: free some space, or download the ones you want to keep, and leave this page open until then.',
+          'error', {lasting: true});
+    }
+    retryTimer = setTimeout(sync, state.storeRetryMs);
+  }
+
+  // Writes the scene folder back; calls made while a write runs are folded into one more.
   function sync() {
     listScenes();
     if (!state.persistent) return;
@@ -176,10 +279,12 @@
       return;
     }
     state.syncing = true;
-    FS.syncfs(false, (err) => {
+    const answered = storeWaiters.splice(0);
+    writeBack().then(({code, why}) => {
       state.syncing = false;
       state.syncs++;
-      if (err) say('Your scenes could not be stored in this browser: they last for this visit only.', 'warn', {lasting: true});
+      storeOutcome(code, why);
+      for (const told of answered) told(code);
       if (state.again) {
         state.again = false;
         sync();
@@ -188,12 +293,14 @@
   }
 
   // Stores one file of the folder in IndexedDB in a single request, committed at once: what the
-  // page can still do while it goes away (a whole folder sync needs several round trips).
+  // page can still do while it goes away (a whole folder sync needs several round trips). One that
+  // fails is tried again with the folder.
   function storeNow(path) {
     const db = state.persistent && IDBFS.dbs && IDBFS.dbs[SCENES];
     if (!db) return false;
     try {
       const tx = db.transaction([IDBFS.DB_STORE_NAME], 'readwrite');
+      tx.onabort = () => storeOutcome(tx.error && tx.error.name === 'QuotaExceededError' ? 2 : 3, String(tx.error || 'aborted'));
       IDBFS.loadLocalEntry(path, (err, entry) => { if (!err) tx.objectStore(IDBFS.DB_STORE_NAME).put(entry, path); });
       if (tx.commit) tx.commit();
       return true;
@@ -304,34 +411,40 @@
     return uploads.queued;
   }
 
-  // Called from a timer, never from inside the program: nothing here can stop its frames.
+  // Called from a timer, never from inside the program: nothing here can stop its frames. A kept
+  // file is told once the browser's storage has it (or has refused it).
   function uploadChecked(id, accepted) {
     if (!uploads.pending.has(id)) return;
     const from = uploads.pending.get(id) || 'the file';
     uploads.pending.delete(id);
     const tmp = uploadPath(id), told = uploads.told.get(id);
     uploads.told.delete(id);
-    let note, kind = 'error', outcome = {};
+    const tell = (note, kind, outcome) => {
+      if (told) return told(outcome);
+      uploads.notes.push({note, kind});
+      say(uploads.notes.map((n) => n.note).join(' '), uploads.notes.some((n) => n.kind) ? 'error' : '');
+    };
     try {
       const name = accepted ? freeSceneName() : null;
       if (!name) {
         FS.unlink(tmp);
-        note = accepted ? 'Every scene number is taken: "' + from + '" was not kept.'
-                        : '"' + from + '" is not a Tilt Sandbox scene or is damaged: it was not kept.';
-        outcome = accepted ? {full: true} : {};
-      } else {
-        FS.rename(tmp, SCENES + '/' + name);  // the rename hook writes the folder back
-        note = '"' + from + '" is now ' + name + ': open it with Load.';
-        kind = '';
-        $('scenes').value = name;
-        outcome = {name};
+        tell(accepted ? 'Every scene number is taken: "' + from + '" was not kept.'
+                      : '"' + from + '" is not a Tilt Sandbox scene or is damaged: it was not kept.', 'error',
+             accepted ? {full: true} : {});
+        return;
       }
+      FS.rename(tmp, SCENES + '/' + name);  // the rename hook writes the folder back
+      $('scenes').value = name;
+      telling++;
+      storeWait((code) => {
+        telling--;
+        if (code === 1) tell('"' + from + '" is now ' + name + ': open it with Load.', '', {name, stored: true});
+        else tell('"' + from + '" is ' + name + ' for this visit only: it could not be stored in this browser.', 'error',
+                  {name, stored: false});
+      });
     } catch (e) {
-      note = '"' + from + '" could not be kept: ' + (e && e.message ? e.message : e);
+      tell('"' + from + '" could not be kept: ' + (e && e.message ? e.message : e), 'error', {});
     }
-    if (told) return told(outcome);
-    uploads.notes.push({note, kind});
-    say(uploads.notes.map((n) => n.note).join(' '), uploads.notes.some((n) => n.kind) ? 'error' : '');
   }
 
   // Scene bytes from elsewhere (a share link) kept as an upload is.
@@ -594,8 +707,10 @@
         Module.kelWeb.queue(8, 0, 0);
       });
     },
+    // The scene folder is in the browser's storage as the page has it: no write runs or waits,
+    // and the last one worked.
     synced() {
-      return !state.syncing && !state.again;
+      return !state.syncing && !state.again && !state.storeFailed;
     },
     upload,
     keepScene,
@@ -634,6 +749,7 @@
       wakeUpdate();
     },
     onUploadChecked: (id, accepted) => setTimeout(() => uploadChecked(id, accepted), 0),
+    onStoreWait: (path, told) => storeWait(told),
     onDumped: (ok) => { if (state.ondump) state.ondump(ok); },
   };
 
@@ -651,6 +767,12 @@
     wakeUpdate();
   });
   window.addEventListener('pagehide', keepWorld);
+  // Scenes the browser's storage has not taken yet are lost with the page: the browser asks first.
+  window.addEventListener('beforeunload', (e) => {
+    if (!state.storeFailed) return;
+    e.preventDefault();
+    e.returnValue = '';
+  });
   document.addEventListener('freeze', keepWorld);
 
   // The markup is parsed when this runs: the controls get their work now, before the first layout.
