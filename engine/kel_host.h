@@ -84,7 +84,8 @@ void KEL_Printable(const char* text, char* out, size_t outlen);
 // "program: line", and title and text to the application's notice box (its notice hook) for about
 // two seconds. A picture the program saves never shows the box.
 void KEL_Notice(const char* title, const char* text, const char* line);
-// The folder part of path, with the home folder written "~", for a notice's short text.
+// The folder part of path (a relative path taken from the current folder), with the home folder
+// written "~", for a notice's short text.
 void KEL_NoticeFolder(const char* path, char* out, size_t outlen);
 // 1 when the file just written at path is kept for the next start; in the browser it waits until
 // the page's storage has it. 0 when it is not (it stays for this visit only), with the reason in why.

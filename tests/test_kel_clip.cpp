@@ -364,6 +364,49 @@ TEST_F(Recorder, FailedWriteLeavesNoFile) {
     EXPECT_TRUE(kel_clip_save((d + "/again.gif").c_str(), err, sizeof err)) << err;
 }
 
+// The notice of a saved clip names the folder it went to, also for the script's relative paths
+// (`clip stop clip.gif`: the current folder), with the home folder written "~".
+std::string notice_text;
+void takenotice(const char*, const char* text) { notice_text = text; }
+
+TEST_F(Recorder, NoticeNamesTheFolderOfARelativePath) {
+    const std::string d = scratch("relative");
+    mkdir((d + "/sub").c_str(), 0755);
+    char before[4096];
+    ASSERT_TRUE(getcwd(before, sizeof before));
+    ASSERT_EQ(chdir(d.c_str()), 0);
+    const char* home = getenv("HOME");
+    const std::string old_home = home ? home : "";
+    KEL_AppHooks hooks = {};
+    hooks.notice = takenotice;
+    KEL_SetAppHooks(hooks);
+    struct Case {
+        const char* home;
+        std::string path, text;
+    } cases[] = {
+        {"/nonexistent", "clip.gif", "In " + d},
+        {"/nonexistent", "sub/clip.gif", "In " + d + "/sub"},
+        {"/nonexistent", d + "/sub/abs.gif", "In " + d + "/sub"},
+        {d.c_str(), "home.gif", "In ~"},
+        {d.c_str(), "sub/home.gif", "In ~/sub"},
+    };
+    for (const Case& c : cases) {
+        setenv("HOME", c.home, 1);
+        notice_text.clear();
+        char err[256];
+        ASSERT_TRUE(KEL_ClipStart());
+        frames(2, paintmoving);
+        EXPECT_TRUE(kel_clip_save(c.path.c_str(), err, sizeof err)) << c.path << ": " << err;
+        EXPECT_EQ(notice_text, c.text) << c.path;
+    }
+    KEL_SetAppHooks(KEL_AppHooks{});
+    if (home)
+        setenv("HOME", old_home.c_str(), 1);
+    else
+        unsetenv("HOME");
+    ASSERT_EQ(chdir(before), 0);
+}
+
 // F9's clips go into the pictures folder, named after the moment the recording started, never
 // over a file already there.
 TEST_F(Recorder, ToggleSavesBesideTheScreenshotsWithoutReplacing) {

@@ -423,7 +423,7 @@ void fakesleepuntil(uint64_t deadline) {
 }
 
 // Where the backend has a nanosecond clock, the wait is one sleep to an absolute deadline, the
-// deadlines 1/30 s apart exactly (a late wake-up moves none of them); a frame that ran late
+// deadlines kel_FPSms (33 ms) apart exactly (a late wake-up moves none of them); a frame that ran late
 // starts the deadlines afresh from its end, so it does not shorten the next one.
 TEST_F(Shell, FrameWaitOnANanosecondClockSleepsToExactDeadlines) {
     openShell(240, 320);
@@ -435,7 +435,7 @@ TEST_F(Shell, FrameWaitOnANanosecondClockSleepsToExactDeadlines) {
     kel_resetpacing();
     ns_clock = 1000000000ull;
     ns_deadlines.clear();
-    const uint64_t period = 1000000000ull / 30;
+    const uint64_t period = 33000000;  // the millisecond clocks' period, not 1/30 s
     KEL_Refresh();
     for (int i = 0; i < 30; i++) {
         ns_clock += 5000000;  // the frame's own work: 5 ms

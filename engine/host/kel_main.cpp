@@ -113,7 +113,9 @@ static uint8_t refresh_started = 0;
 // The frame's deadline on the backend's nanosecond clock, where it has one.
 static uint64_t next_ns = 0;
 static const uint64_t kLateNs = 2000000;  // later than this past the deadline: the frame ran late
-static uint64_t framens() { return kel_destFPS ? 1000000000ull / (uint64_t)kel_destFPS : 0; }
+// The frame period, kel_FPSms (33 ms at 30 fps): the one the millisecond clocks keep, so a window
+// steps the world as often as a headless run or the page does.
+static uint64_t framens() { return (uint64_t)kel_FPSms * 1000000ull; }
 
 static uint32_t frame_latest = 0, frame_previous = 0;
 static uint8_t app_running = 0;
@@ -171,8 +173,16 @@ void KEL_Printable(const char* text, char* out, size_t outlen) {
 
 
 void KEL_NoticeFolder(const char* path, char* out, size_t outlen) {
+    // A relative path (a script's `clip stop clip.gif`) lies in the current folder: the notice
+    // names that folder, not an empty one.
+    char full[4096], cwd[4096];
+    if (path[0] != '/' && getcwd(cwd, sizeof cwd)) {
+        const int n = snprintf(full, sizeof full, "%s%s%s", cwd, strcmp(cwd, "/") ? "/" : "", path);
+        if (n > 0 && (size_t)n < sizeof full) path = full;
+    }
     const char* slash = strrchr(path, '/');
-    const size_t len = slash ? (size_t)(slash - path) : 0;
+    // A file in the root folder: its folder is "/".
+    const size_t len = slash ? (slash == path ? 1 : (size_t)(slash - path)) : 0;
     char folder[4096];
     snprintf(folder, sizeof folder, "%.*s", (int)len, path);
     if (kel_platform_folderlabel(folder, out, outlen)) return;
@@ -575,8 +585,8 @@ void KEL_RefreshPrio(uint16_t lowest, uint16_t highest) {
     if (!pumpandwait(&now)) {
         next = now + (uint32_t)kel_FPSms;  // from now: a late frame does not shorten the next ones
         if (kel_platform->nanos) {
-            // The exact period (1/30 s, not 33 ms) from the last deadline; from now when the
-            // frame ran late by more than a wake-up's delay.
+            // The period from the last deadline; from now when the frame ran late by more than
+            // a wake-up's delay.
             const uint64_t t = kel_platform->nanos();
             next_ns = t > next_ns + kLateNs ? t + framens() : next_ns + framens();
         }
