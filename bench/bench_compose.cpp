@@ -39,6 +39,33 @@ void compose_frame(benchmark::State& state) {
 }
 BENCHMARK(compose_frame);
 
+// The same picture by the tests' plain compositor (tests/test_kel_compose.cpp, the reference of
+// RowsCoveredBySpritesNeedNoBackdrop): the backdrop filled by hand over the refresh limits, pixel
+// by pixel, then the refresh without a backdrop of its own. The compose guard in scripts/bench is
+// the ratio of the two, timed in the same run, so it follows the machine as the compose does.
+void compose_reference(benchmark::State& state) {
+    Stress_BuildScene(STRESS_SETTLE, false);
+    Gui_SetActiveButton(21, 3);
+    KEL_SetRefreshLimits(0, 0, 239, 319);
+    memset(kel_truebuffer, 0, sizeof kel_truebuffer);
+    kel_whenrefresh(0, 1023);
+    const uint32_t expected = Bench_HashFrame();
+    if (!Bench_SetupHash(state, __func__, expected)) return;
+    memset(kel_truebuffer, 0, sizeof kel_truebuffer);
+    kel_backdrop = 0;
+    for (auto _ : state) {
+        const KEL_Rect& lim = kel_refreshlimits;
+        for (int y = lim.y1 < 0 ? 0 : lim.y1; y <= lim.y2 && y < 320; y++)
+            for (int x = lim.x1 < 0 ? 0 : lim.x1; x <= lim.x2 && x < 240; x++) kel_truebuffer[y * 240 + x] = kel_bgcolor;
+        kel_whenrefresh(0, 1023);
+        benchmark::DoNotOptimize(kel_truebuffer[120 * 240 + 120]);
+        benchmark::ClobberMemory();
+    }
+    kel_backdrop = 1;
+    Bench_CheckResult(state, __func__, expected, Bench_HashFrame());
+}
+BENCHMARK(compose_reference);
+
 void memcpy_frame(benchmark::State& state) {
     std::vector<Color16> src(240 * 320);
     for (size_t i = 0; i < src.size(); i++) src[i] = (Color16)(i * 2654435761u >> 16);

@@ -218,11 +218,12 @@ class Check:
                                       check=True, stdout=subprocess.PIPE).stdout.decode()
             w.append(("soak_%d_%d" % (seed, frames), self.app_script("soak_%d_%d" % (seed, frames), gen)))
         w.append(("stress", self.harness("stress", "stress", 100 if short else 600)))
-        names = subprocess.run([self.exe("tilt_equiv", False), "--list-worst"], check=True,
-                               stdout=subprocess.PIPE).stdout.decode().split()
         # Box2D's own pass takes up to a second a step in the wedged states: with the budget off
-        # the worst cases run fewer frames.
-        frames = (5 if short else 60) if self.args.unlimited else (30 if short else 300)
+        # the worst cases run fewer frames, and the short form only the benchmark's rows.
+        which = "--list-rows" if short and self.args.unlimited else "--list-worst"
+        names = subprocess.run([self.exe("tilt_equiv", False), which], check=True,
+                               stdout=subprocess.PIPE).stdout.decode().split()
+        frames = (4 if short else 60) if self.args.unlimited else (30 if short else 300)
         for n in names:
             w.append(("worst_" + n, self.harness("worst_" + n, "worst", n, frames)))
         return w

@@ -5,6 +5,7 @@
 //   tilt_equiv worst NAME FRAMES    a worst-case state (bench/worst_cases.cpp) built from its script
 //   tilt_equiv scene FILE FRAMES    a scene file loaded as the load screen loads it, then played
 //   tilt_equiv --list-worst         the names of every worst-case state, the search's included
+//   tilt_equiv --list-rows          the names of the benchmark's rows among them
 // A run stops early once TILT_STEP_TRACE_MAX steps are traced.
 #include <dirent.h>
 #include <unistd.h>
@@ -66,8 +67,8 @@ int Usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 2 && !strcmp(argv[1], "--list-worst")) {
-        for (const WorstCase& c : Worst_Cases(false)) printf("%s\n", c.name.c_str());
+    if (argc == 2 && (!strcmp(argv[1], "--list-worst") || !strcmp(argv[1], "--list-rows"))) {
+        for (const WorstCase& c : Worst_Cases(!strcmp(argv[1], "--list-rows"))) printf("%s\n", c.name.c_str());
         return 0;
     }
     Stress_InitSandbox();
