@@ -8,7 +8,8 @@ HERE=$(cd "$(dirname "$0")" && pwd)
 . "$HERE/buttons.bash"
 rm -rf "$SCRATCH" && mkdir -p "$SCRATCH"
 S=$SCRATCH
-BUILT=$(dirname "$TILTSANDBOX")/examples
+# The folder the build drew them into; the browser run (web/test/e2e.sh) loads the native build's.
+BUILT=${EXAMPLES_DIR:-$(dirname "$TILTSANDBOX")/examples}
 status=0
 fail() { echo "FAIL: $*"; status=1; }
 
@@ -24,7 +25,10 @@ for n in "${names[@]}"; do
     fail "docs/examples/$n.png is not the build's picture; if the example changed on purpose, copy $BUILT/$n.png over it"
 done
 
-# Each scene as a user's first scene: loaded with Load State's first picture, then played.
+# Each scene as a user's first scene: loaded with Load State's first picture, then played. The
+# loaded world is compared with the browser build's (web/test/e2e.sh); the world after two
+# seconds of play is not (.state, which the comparison skips): the jointed examples swing
+# through sinf/cosf, whose last bit glibc and emscripten's libc may round apart.
 for wld in "$BUILT"/[0-9][0-9]-*.wld; do
   n=$(basename "$wld" .wld)
   n=${n#*-}
@@ -45,7 +49,7 @@ frames 2
 dump $S/$n/loaded.json
 frames 60
 check
-dump $S/$n/played.json
+dump $S/$n/played.state
 SCRIPT
   "$TILTSANDBOX" --headless --script "$S/$n/play.txt" --dir "$S/$n" >/dev/null || fail "$n: the run failed"
 done
@@ -56,7 +60,7 @@ sys.path.insert(0, sys.argv[2])
 from e2e_lib import *
 S = sys.argv[1]
 for n in sys.argv[3:]:
-    a, b = dump("%s/%s/loaded.json" % (S, n)), dump("%s/%s/played.json" % (S, n))
+    a, b = dump("%s/%s/loaded.json" % (S, n)), dump("%s/%s/played.state" % (S, n))
     check(a["nboxes"] > 5 and a["running"] == 1, "%s: loaded into a running world: %d objects" % (n, a["nboxes"]))
     check((b["nboxes"], b["njoints"]) == (a["nboxes"], a["njoints"]),
           "%s: objects and joints stay in play: %s -> %s" % (n, (a["nboxes"], a["njoints"]), (b["nboxes"], b["njoints"])))

@@ -32,6 +32,8 @@ one() {  # name: both runs, then the comparison; output kept in $OUT/$name.log
   return $rc
 }
 rm -rf "$OUT" && mkdir -p "$OUT"
-export -f one; export OUT NATIVE ROOT
+# The example scenes come from the native build, for both runs.
+EXAMPLES_DIR="$(dirname "$NATIVE")/examples"
+export -f one; export OUT NATIVE ROOT EXAMPLES_DIR
 printf '%s\n' "${names[@]}" | xargs -P "${WEB_E2E_JOBS:-4}" -I{} bash -c 'if one {}; then echo "ok   {}"; else echo "FAIL {}"; cat "$OUT/{}.log"; exit 1; fi' || status=1
 exit $status
