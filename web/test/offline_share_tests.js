@@ -312,6 +312,12 @@ async function offline() {
     // one, the page's index.html.
     for (let i = 0; i < 300 && !server.stats.files.includes('/index.html'); i++) await sleep(100);
     await page.waitForFunction(() => navigator.serviceWorker.getRegistration().then((r) => !r.installing), {timeout: 15000, polling: 200});
+    // The new build is tried once on that load (the browser's check after the navigation): a
+    // second try of the same worker would fetch its files anew.
+    await sleep(3000);
+    await page.waitForFunction(() => navigator.serviceWorker.getRegistration().then((r) => !r.installing), {timeout: 15000, polling: 200});
+    const tries = server.stats.files.filter((f) => f === '/index.html').length;
+    check(tries === 1, 'a new build whose files do not match is tried once on a load: index.html was fetched ' + tries + ' times');
     check((await markers(page)).join() === ',,', 'a page while the server is half way: ' + await markers(page));
     const half = await page.evaluate(async () => {
       const r = await navigator.serviceWorker.getRegistration();
