@@ -98,10 +98,10 @@ check(back["undo"] == {"cursor": 0, "top": 0}, "undo after a restore: %s" % back
 p = run("frames 1\ntap\n".replace("tap\n", "down %s\nframes 1\nup\nframes 1\n" % B["UNDO"]) + "dump %s/undone.json\n" % S, "--resume")
 check(world(dump("undone"))[:2] == world(kept)[:2], "undo at start left the kept world")
 
-# A line that cannot do its work (a picture into a folder that does not exist, a clip stopped
-# that never started) ends the run with its exit code and its line on stderr, as a quit does:
-# the world drawn so far is kept all the same.
-for k, line in enumerate(["shot /nonexistent/x.png", "clip stop %s/none.gif" % S]):
+# A line that cannot do its work (a picture into a folder that cannot be, below a file; a clip
+# stopped that never started) ends the run with its exit code and its line on stderr, as a quit
+# does: the world drawn so far is kept all the same.
+for k, line in enumerate(["shot %s/s.txt/x.png" % S, "clip stop %s/none.gif" % S]):
     os.remove(RESUME)
     p = run(BUILD + line + "\nframes 1\ndump %s/never.json\n" % S, "--resume")
     check(p.returncode == 1 and "script line 39: " in p.stderr and not os.path.exists(S + "/never.json"),
