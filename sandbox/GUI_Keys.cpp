@@ -7,6 +7,7 @@
 #include "KELlib.h"
 #include "kel_host.h"
 #include "main.h"
+#include "tools.h"
 
 namespace {
 
@@ -73,10 +74,8 @@ void RunKey(const KEL_KeyPress& k) {
         return;
     }
     if (k.mods & KEL_KEY_REPEAT) return;
-    if (k.vk >= '1' && k.vk <= '4') {
-        Gui_PressToolButton(1, k.vk - '1');
-    } else if (k.vk >= '5' && k.vk <= '7') {
-        Gui_PressToolButton(0, k.vk - '5');
+    if (const ToolRow* t = ToolForKey(k.vk)) {
+        Gui_PressToolButton(t->tab, t->button);
     } else if (k.vk == KEL_VK_SPACE) {
         Gui_PressPlay();
     } else if (k.vk == KEL_VK_F11) {

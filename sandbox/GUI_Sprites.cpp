@@ -13,9 +13,10 @@
 #include "kel_assets.h"
 #include "main.h"
 #include "slots.h"
+#include "tools.h"
 
 int8_t menu_shown = 1;
-uint8_t menu_length[3] = {3, 4, 3};
+uint8_t menu_length[3] = {ToolsOnTab(0), ToolsOnTab(1), 3};
 int32_t heldtime = 0;
 int16_t DivFactor = 60;
 kel_vectObject* description_vecto = nullptr;
@@ -25,14 +26,12 @@ KEL_Sprite* menu_bar_spr = nullptr;
 KEL_Sprite* numbers_spr = nullptr;
 uint8_t load_used = 0;
 
-const char* button_texts[20][2] = {
-    {"Move", "Touch an object and move it around"},
-    {"Angle Change", "Touch an object and move to change its angle"},
-    {"Delete", "Touch an object to delete it"},
-    {"Box Plot", "Draw a box"},
-    {"Circle Plot", "Touch the screen to select the center"},
-    {"Cloning", "Touch an object and slide off to clone it"},
-    {"Pin / Joint", "Touch 2 overlapping objects or slide from one to another"},
+namespace {
+
+// The entries of button_texts after the tools' own: the save tab's three buttons, then play,
+// undo and redo.
+enum { ENTRY_CLEAR = kToolCount, ENTRY_AFTER_BUTTONS = ENTRY_CLEAR + 6, TEXT_ENTRIES = 20 };
+constexpr const char* kButtonTexts[][2] = {
     {"Clear World", "Erase all the objects and start a blank world"},
     {"Save State", "Save for later use"},
     {"Load State", "Reload a previously saved state"},
@@ -40,6 +39,30 @@ const char* button_texts[20][2] = {
     {"Undo", "Undo the latest changes"},
     {"Redo", "Redo the latest changes"},
 };
+static_assert(ENTRY_AFTER_BUTTONS <= TEXT_ENTRIES, "button_texts has room for every button");
+
+struct ButtonTexts {
+    const char* entries[TEXT_ENTRIES][2];
+};
+
+// The tools' titles and help texts in table order, then the other buttons', the rest null.
+constexpr ButtonTexts MakeButtonTexts() {
+    ButtonTexts texts = {};
+    for (int k = 0; k < kToolCount; k++) {
+        texts.entries[k][0] = kTools[k].title;
+        texts.entries[k][1] = kTools[k].help;
+    }
+    for (int k = 0; k < ENTRY_AFTER_BUTTONS - ENTRY_CLEAR; k++) {
+        texts.entries[ENTRY_CLEAR + k][0] = kButtonTexts[k][0];
+        texts.entries[ENTRY_CLEAR + k][1] = kButtonTexts[k][1];
+    }
+    return texts;
+}
+constexpr ButtonTexts kAllButtonTexts = MakeButtonTexts();
+
+}  // namespace
+
+const char* const (&button_texts)[20][2] = kAllButtonTexts.entries;
 
 namespace {
 
@@ -66,7 +89,7 @@ struct SpriteSpec {
     uint8_t visible;
 };
 
-// In creation order.
+// The menu's sprites but the tool buttons, which ToolButtonSprite makes from the tool table.
 const SpriteSpec kSprites[] = {
     {SPR_QUIT, &quit_spr, 0, 0, 227, 13, 0, 1},
     {SPR_BAR, &menu_bar_spr, 0, 0, 120, 296, 0, 1},
@@ -77,14 +100,7 @@ const SpriteSpec kSprites[] = {
     {SPR_DIGIT + 2, &numbers_spr, 7, 9, 186, 308, 6, 1},
     {SPR_DIGIT + 3, &numbers_spr, 7, 9, 194, 308, 0, 1},
     {SPR_MOVE_TAB, &tabicons_spr, 24, 24, 36, 308, 3, 1},
-    {SPR_MOVE_FIRST, &move_spr, 24, 24, 12, 284, 0, 0},
-    {SPR_MOVE_FIRST + 1, &move_spr, 24, 24, 36, 284, 2, 0},
-    {SPR_MOVE_FIRST + 2, &move_spr, 24, 24, 60, 284, 4, 0},
     {SPR_PLOT_TAB, &tabicons_spr, 24, 24, 12, 308, 0, 1},
-    {SPR_PLOT_FIRST, &plot_spr, 24, 24, 12, 284, 1, 1},
-    {SPR_PLOT_FIRST + 1, &plot_spr, 24, 24, 36, 284, 2, 1},
-    {SPR_PLOT_FIRST + 2, &plot_spr, 24, 24, 60, 284, 4, 1},
-    {SPR_PLOT_FIRST + 3, &plot_spr, 24, 24, 84, 284, 6, 1},
     {SPR_SAVE_TAB, &tabicons_spr, 24, 24, 60, 308, 5, 1},
     {SPR_CLEAR, &save_spr, 24, 24, 12, 284, 0, 0},
     {SPR_SAVE, &save_spr, 24, 24, 36, 284, 2, 0},
@@ -112,6 +128,17 @@ void CreateMenuSprite(const SpriteSpec& s) {
     e->frame = s.frame;
     e->visible = s.visible;
     e->prio = s.slot == SPR_BAR ? 3 : 0;
+}
+
+// The tool tabs' button images, frames of 24 x 24 one above the other.
+KEL_Sprite** const kToolTabImages[TOOL_TABS] = {&move_spr, &plot_spr};
+
+// A tool's button on its tab's row (hidden unless its tab is the one shown at the start); the
+// start tool's button shows it chosen.
+SpriteSpec ToolButtonSprite(const ToolRow& t) {
+    const int chosen = t.code == kStartTool;
+    return {MenuButtonSlot(t.tab, t.button), kToolTabImages[t.tab], 24, 24, (int16_t)(12 + 24 * t.button), 284,
+            (int16_t)(2 * t.button + chosen), (uint8_t)(t.tab == FindTool(kStartTool)->tab)};
 }
 
 void DecodeImages() {
@@ -185,7 +212,7 @@ void ApplyGravity(int32_t v) {
 }
 
 void ShowTabButtons(int tab, int visible) {
-    for (int s = 10 * tab + 11; s <= 10 * tab + 10 + menu_length[tab]; s++) SetVisible(s, visible);
+    for (int k = 0; k < menu_length[tab]; k++) SetVisible(MenuButtonSlot(tab, k), visible);
 }
 
 void FlipRunning() {
@@ -237,19 +264,24 @@ void ChooseTab() {
     menu_shown = (int8_t)t;
 }
 
-// The selected button of a tool tab: the last touched button while held; choice is
-// move_choice or plot_choice.
-void SelectToolButton(int first_slot, int count, uint8_t* choice, int tool_base, int entry_base) {
-    SetFrame(first_slot + *choice, 2 * *choice);
-    for (int k = 0; k < count; k++) {
-        if (Touched(first_slot + k)) {
+// The chosen button of tool tab 0 or 1: move_choice or plot_choice.
+uint8_t* TabChoice(int tab) { return tab == 0 ? &Box2D_Stuff.move_choice : &Box2D_Stuff.plot_choice; }
+
+// The chosen button of a tool tab: the last touched button while held.
+void SelectToolButton(int tab) {
+    uint8_t* choice = TabChoice(tab);
+    const int first = MenuButtonSlot(tab, 0);
+    SetFrame(first + *choice, 2 * *choice);
+    for (int k = 0; k < menu_length[tab]; k++) {
+        if (Touched(first + k)) {
             *choice = (uint8_t)k;
             break;
         }
     }
-    SetFrame(first_slot + *choice, 2 * *choice + 1);
-    Box2D_Stuff.tool = (uint8_t)(*choice + tool_base);
-    if (heldtime > 15) Gui_SetActiveButton((uint16_t)(first_slot + *choice), (uint8_t)(*choice + entry_base));
+    SetFrame(first + *choice, 2 * *choice + 1);
+    const ToolRow& t = *ToolOnButton(tab, *choice);
+    Box2D_Stuff.tool = t.code;
+    if (heldtime > 15) Gui_SetActiveButton((uint16_t)(first + *choice), (uint8_t)ToolEntry(t));
 }
 
 void HighlightSaveButton() {
@@ -257,7 +289,7 @@ void HighlightSaveButton() {
     for (int k = 0; k < 3; k++) {
         if (!Touched(SPR_CLEAR + k)) continue;
         SetFrame(SPR_CLEAR + k, 2 * k + 1);
-        if (heldtime > 15) Gui_SetActiveButton((uint16_t)(SPR_CLEAR + k), (uint8_t)(k + 7));
+        if (heldtime > 15) Gui_SetActiveButton((uint16_t)(SPR_CLEAR + k), (uint8_t)(ENTRY_CLEAR + k));
         return;
     }
 }
@@ -266,10 +298,8 @@ void CheckMenuArea() {
     Box2D_Stuff.touch_owner = 1;
     ChooseTab();
     UpdateTabs();
-    if (menu_shown == 0) {
-        SelectToolButton(SPR_MOVE_FIRST, 3, &Box2D_Stuff.move_choice, TOOL_MOVE, 0);
-    } else if (menu_shown == 1) {
-        SelectToolButton(SPR_PLOT_FIRST, 4, &Box2D_Stuff.plot_choice, TOOL_BOX, 3);
+    if (menu_shown < TOOL_TABS) {
+        SelectToolButton(menu_shown);
         // Again for the tool just chosen: a quick tap on a button would otherwise leave the
         // previous tool's option button on show.
         UpdateTabs();
@@ -300,7 +330,8 @@ void CheckSaveRelease() {
     if (!Stylus.released || menu_shown != 2) return;
     RunSaveButton();
     ShowTabButtons(2, 0);
-    menu_shown = IsPlotTool(Box2D_Stuff.tool) ? 1 : 0;
+    const ToolRow* tool = FindTool(Box2D_Stuff.tool);
+    menu_shown = (int8_t)(tool ? tool->tab : 0);
     ShowTabButtons(menu_shown, 1);
     UpdateTabs();
     load_used = 1;  // a release above the bar would otherwise leave the old tab on screen
@@ -394,12 +425,12 @@ void Gui_PressToolButton(int tab, int k) {
     }
     UpdateTabs();
     // Then the button, as SelectToolButton does for the one touched.
-    const int first = tab == 0 ? SPR_MOVE_FIRST : SPR_PLOT_FIRST;
-    uint8_t* choice = tab == 0 ? &st.move_choice : &st.plot_choice;
+    const int first = MenuButtonSlot(tab, 0);
+    uint8_t* choice = TabChoice(tab);
     SetFrame(first + *choice, 2 * *choice);
     *choice = (uint8_t)k;
     SetFrame(first + k, 2 * k + 1);
-    st.tool = (uint8_t)(k + (tab == 0 ? TOOL_MOVE : TOOL_BOX));
+    st.tool = ToolOnButton(tab, k)->code;
     UpdateTabs();
     load_used = 1;
 }
@@ -410,6 +441,7 @@ void Gui_InitSprites() {
     SetDescriptionText(1, 0, 0, 0, 0, "", 1, 1000);
     DecodeImages();
     for (const SpriteSpec& s : kSprites) CreateMenuSprite(s);
+    for (const ToolRow& t : kTools) CreateMenuSprite(ToolButtonSprite(t));
     menu_shown = 1;
     heldtime = 0;
     DivFactor = 60;
@@ -440,14 +472,11 @@ void UpdateTabs() {
     SetFrame(SPR_MOVE_TAB, menu_shown == 0 ? 2 : 3);
     SetFrame(SPR_PLOT_TAB, menu_shown == 1 ? 0 : 1);
     SetFrame(SPR_SAVE_TAB, menu_shown == 2 ? 4 : 5);
-    const uint8_t pc = Box2D_Stuff.plot_choice;
-    if (menu_shown == 1 && pc != 2) {
-        SetVisible(SPR_JOINT_OPTION, pc == 3);
-        SetVisible(SPR_DYNAMIC, pc != 3);
-    } else {
-        SetVisible(SPR_JOINT_OPTION, 0);
-        SetVisible(SPR_DYNAMIC, 0);
-    }
+    // The option button of the shown tab's chosen tool, if it has one.
+    const ToolRow* t = menu_shown < TOOL_TABS ? ToolOnButton(menu_shown, *TabChoice(menu_shown)) : nullptr;
+    const uint8_t option = t ? t->option : (uint8_t)OPTION_NONE;
+    SetVisible(SPR_JOINT_OPTION, option == OPTION_JOINT);
+    SetVisible(SPR_DYNAMIC, option == OPTION_DYNAMIC);
 }
 
 void Gui_SetActiveButton(unsigned short slot, unsigned char entry) {

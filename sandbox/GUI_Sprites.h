@@ -15,7 +15,9 @@ extern KEL_Sprite* quit_spr;
 extern KEL_Sprite* menu_bar_spr;
 extern KEL_Sprite* numbers_spr;
 extern uint8_t load_used;  // 1: the whole menu bar is redrawn this frame (UpdateAll(1)), then 0
-extern const char* button_texts[20][2];
+// Title and description of each button's description box: the tools' in tool-table order
+// (tools.h), then "Clear World", "Save State", "Load State", play, undo and redo; the rest null.
+extern const char* const (&button_texts)[20][2];
 
 void Gui_InitSprites();
 void Gui_CheckButtons();

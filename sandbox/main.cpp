@@ -82,7 +82,7 @@ void InitWorld() {
     move.obj = -1;
 
     Box2D_Stuff.touch_owner = 0;
-    Box2D_Stuff.tool = TOOL_BOX;
+    Box2D_Stuff.tool = kStartTool;
     Box2D_Stuff.running = 1;
     Box2D_Stuff.move_choice = 0;
     Box2D_Stuff.plot_choice = 0;
@@ -161,16 +161,7 @@ void WakeUpAll() {
 }
 
 static void RunTool(uint8_t tool) {
-    switch (tool) {
-        case TOOL_MOVE: Gui_CheckMove(); break;
-        case TOOL_ANGLE: Gui_CheckAngle(); break;
-        case TOOL_DELETE: Gui_CheckDelete(); break;
-        case TOOL_BOX: Gui_PlotBox(); break;
-        case TOOL_CIRCLE: Gui_PlotCircle(); break;
-        case TOOL_CLONE: Gui_PlotClone(); break;
-        case TOOL_JOINT: Gui_PlotJoint(); break;
-        default: break;
-    }
+    if (const ToolRow* t = FindTool(tool)) t->run();
 }
 
 void Gui_CheckAction() {

@@ -4,11 +4,12 @@
 #include <box2d/box2d.h>
 
 #include "kel_host.h"
+#include "tools.h"
 #include "world.h"
 
 struct Box2D_Stuff_type {
     b2World* world;
-    uint8_t tool;  // a ToolCode (slots.h)
+    uint8_t tool;  // a ToolCode (tools.h)
     uint8_t running;
     uint8_t move_choice;
     uint8_t plot_choice;

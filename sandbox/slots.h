@@ -1,4 +1,4 @@
-// The sprite slots and the tool codes, named once for every unit and test.
+// The sprite slots, named once for every unit and test.
 //
 // Sprite slots are the engine's sprite table indices (KEL_CreateSprite); within one priority a
 // higher slot is drawn over a lower one.
@@ -12,7 +12,7 @@ enum SpriteSlot : uint16_t {
     SPR_TRACK = 2,
     SPR_DIGIT = 3,  // the knob's read-out, digits 3 to 6, left to right
     SPR_MOVE_TAB = 10,
-    SPR_MOVE_FIRST = 11,  // the move tab's tool buttons, 11 to 13
+    SPR_MOVE_FIRST = 11,  // the move tab's tool buttons, 11 to 13 (MenuButtonSlot)
     SPR_PLOT_TAB = 20,
     SPR_PLOT_FIRST = 21,  // the plot tab's tool buttons, 21 to 24
     SPR_SAVE_TAB = 30,
@@ -40,16 +40,5 @@ enum SpriteSlot : uint16_t {
 // joint slot s.
 constexpr uint16_t PinMarkerSlot(int s, int end = 0) { return (uint16_t)(SPR_PIN_FIRST + 2 * s + end); }
 
-// Box2D_Stuff.tool: the move tab's tools, then the plot tab's from TOOL_BOX on.
-enum ToolCode : uint8_t {
-    TOOL_MOVE = 1,
-    TOOL_ANGLE = 2,
-    TOOL_DELETE = 3,
-    TOOL_BOX = 10,
-    TOOL_CIRCLE = 11,
-    TOOL_CLONE = 12,
-    TOOL_JOINT = 13,
-};
-
-// True for the plot tab's tools (box, circle, clone, joint).
-constexpr bool IsPlotTool(uint8_t tool) { return tool >= TOOL_BOX; }
+// Button k, from the left, of menu tab 0 (move), 1 (plot) or 2 (save).
+constexpr uint16_t MenuButtonSlot(int tab, int k) { return (uint16_t)(10 * tab + 11 + k); }
