@@ -1,7 +1,8 @@
 // The page's clip control: "Record clip" starts and stops recording (as F9 does), shows that it
 // records and for how long; a clip the program has written is offered for download and, where
 // the browser shares files, shared directly (the two buttons stay in the bar, disabled until
-// there is a clip). Loaded after tilt.js, which defines Module.
+// there is a clip; the page's markup shows the share control where the browser shares files).
+// Loaded after tilt.js, which defines Module.
 'use strict';
 (function () {
   const $ = (id) => document.getElementById(id);
@@ -47,16 +48,6 @@
     a.remove();
   }
 
-  // Whether this browser shares files: decided once, so the bar keeps its controls.
-  function sharesFiles() {
-    try {
-      return typeof File === 'function' && !!navigator.share && !!navigator.canShare &&
-             navigator.canShare({files: [new File([new Uint8Array(1)], 'clip.gif', {type: 'image/gif'})]});
-    } catch (e) {
-      return false;
-    }
-  }
-
   function share() {
     if (!clip.file) return;
     navigator.share({files: [clip.file], title: 'Tilt Sandbox clip'}).catch(() => {});
@@ -70,7 +61,6 @@
     });
     $('clipdownload').addEventListener('click', download);
     $('clipshare').addEventListener('click', share);
-    $('clipshare').hidden = !sharesFiles();
     $('clipshare').disabled = true;
   });
 })();

@@ -17,6 +17,18 @@
   const REFUSED = ': nothing was changed.';
   const $ = (id) => document.getElementById(id);
   const waiting = {1: [], 2: []};  // resolvers of the program's scene work, by kind (capture, load)
+  // The messages this part can say, for the height the page's message line keeps (tilt.js).
+  if (window.tilt && window.tilt.messages) {
+    for (const text of ['This browser cannot make share links.', 'The sandbox is not running: reload the page, then share.',
+                        'The world could not be captured for a link.', 'This browser cannot open share links' + REFUSED,
+                        'This share link is too large to hold a Tilt Sandbox scene' + REFUSED,
+                        'This share link is damaged (perhaps cut short on its way)' + REFUSED,
+                        'Every scene number is taken, so the shared world could not be kept' + REFUSED,
+                        'This share link does not hold a Tilt Sandbox scene' + REFUSED,
+                        'The shared world is loaded and kept as Scene999.wld; Undo brings back the world before it.',
+                        'The shared world is kept as Scene999.wld but could not be loaded.'])
+      window.tilt.messages.push([text, 'error']);
+  }
 
   function say(text, kind) {
     if (window.tilt && window.tilt.say) return window.tilt.say(text, kind);

@@ -1,7 +1,7 @@
 // The page around the WebAssembly program: keeps the scene folder (/scenes) in IndexedDB and
 // writes it back after every save and whenever the page may go away (a write that fails is told
-// and tried again until it works), fits the canvas to the
-// viewport at an integer scale and keeps it turned with the device, holds the screen awake while
+// and tried again until it works), fits the canvas to the viewport at a device-pixel scale and
+// keeps it turned with the device, holds the screen awake while
 // the world runs, asks for motion access from a tap, offers download and upload of scene files,
 // and starts the program. With ?test in the address it only prepares and waits: window.tilt.run()
 // starts the program with a given command line and files (the browser tests run the end-to-end
@@ -49,21 +49,16 @@
     if ($('message').textContent || telling) waiting.push([text, kind]);
     else say(text, kind);
   }
-  // One line (two at most) under the controls. A passing message clears after a few seconds;
-  // lasting ones (a state that holds, or one with an action) stay until replaced. action:
-  // {id, label, run} adds a button after the text.
+  // The line under the controls. A passing message clears after a few seconds; lasting ones (a
+  // state that holds, or one with an action) stay until replaced. action: {id, label, run} adds a
+  // button after the text.
   function say(text, kind, opts) {
     const m = $('message');
     opts = opts || {};
-    m.textContent = text;
-    m.className = kind || '';
+    fill(m, text, kind, opts.action && opts.action.label);
     if (opts.action) {
-      const b = document.createElement('button');
-      b.type = 'button';
-      b.id = opts.action.id;
-      b.textContent = opts.action.label;
-      b.addEventListener('click', opts.action.run);
-      m.appendChild(b);
+      m.lastChild.id = opts.action.id;
+      m.lastChild.addEventListener('click', opts.action.run);
     }
     clearTimeout(messageTimer);
     if (text && !opts.lasting && !opts.action) {
@@ -72,6 +67,69 @@
         if (!m.textContent && waiting.length) say(...waiting.shift());
       }, state.messageMs);
     }
+    // A message taller than the line's height (a long file name) gets the room it needs.
+    if (m.scrollHeight > m.clientHeight + 1) fit();
+  }
+  function fill(m, text, kind, label) {
+    m.textContent = text;
+    m.className = kind || '';
+    if (label) {
+      const b = document.createElement('button');
+      b.type = 'button';
+      b.textContent = label;
+      m.appendChild(b);
+    }
+  }
+
+  // Every message the page can say, [text, kind, action label], the longest form of those made
+  // with a name: the message line keeps the height of the tallest at the page's width. The page's
+  // other parts add theirs (share.js).
+  const NAME = 'a scene from a friend.wld';
+  const messages = [
+    ...['this browser\'s storage is full', 'this browser\'s storage did not answer',
+        'this browser\'s storage failed (QuotaExceededError: the quota has been exceeded)'].map((why) =>
+      ['Not saved: ' + why + '. Your scenes stay in this page and are stored as soon as it works again: free some space, ' +
+       'or download the ones you want to keep, and leave this page open until then.', 'error']),
+    ['Your scenes are stored in this browser again.', ''],
+    ['"' + NAME + '" is Scene999.wld for this visit only: it could not be stored in this browser.', 'error'],
+    ['"' + NAME + '" could not be kept: NotReadableError', 'error'],
+    ['This browser may clear your saved scenes when it needs room: download the ones you want to keep.', 'warn'],
+    ['The sandbox is not running: reload the page, then upload the scene.', 'error'],
+    ['"' + NAME + '" is too large to be a Tilt Sandbox scene: it was not kept.', 'error'],
+    ['"' + NAME + '" could not be read: NotReadableError', 'error'],
+    ['Every scene number is taken: "' + NAME + '" was not kept.', 'error'],
+    ['"' + NAME + '" is not a Tilt Sandbox scene or is damaged: it was not kept.', 'error'],
+    ['"' + NAME + '" is now Scene999.wld: open it with Load.', ''],
+    ['Tilt is off: this browser was refused access to the motion sensor. The arrow keys still turn gravity.', 'warn', 'Allow tilt'],
+    ['Tilt is off: the motion sensor cannot be asked for here. The arrow keys still turn gravity.', 'warn', 'Allow tilt'],
+    ['No motion readings arrive from this device, so tilt is off: the arrow keys turn gravity.', 'warn'],
+    ['No motion readings arrive from this device, so tilt is off.', 'warn'],
+    ['Tilt Sandbox has ended; your world is kept for Start again.', '', 'Start again'],
+    ['Tilt Sandbox stopped (code 255).', 'error', 'Start again'],
+    ['This browser keeps no storage for the page: scenes last for this visit only.', 'warn'],
+    ['Tilt Sandbox is already open in another tab or window: it starts here when that one closes.', 'warn'],
+    ['Download scene gives Scene999.wld. Load opens a saved scene in the sandbox.', ''],
+  ];
+
+  // The height the message line keeps: that of the tallest message at the line's width, and of
+  // the one shown; none where the message stands beside the picture (its height moves nothing).
+  function messageHeight(app, width) {
+    let box = $('measure');
+    if (!box) {
+      box = document.createElement('p');
+      box.id = 'measure';
+      box.setAttribute('aria-hidden', 'true');
+      app.appendChild(box);
+    }
+    box.style.width = width + 'px';
+    let tallest = 0;
+    const m = $('message');
+    for (const [text, kind, label] of messages.concat([[m.textContent, m.className, m.querySelector('button') && m.querySelector('button').textContent]])) {
+      fill(box, text, kind, label);
+      box.id = 'measure';
+      tallest = Math.max(tallest, parseFloat(getComputedStyle(box).height));  // the page's own units, unturned
+    }
+    return Math.ceil(tallest);
   }
 
   // Keys go to the game again after a page control was used.
@@ -115,18 +173,37 @@
     app.style.transform = 'translate(-50%, -50%) rotate(' + -a + 'deg)';
   }
 
-  // The largest integer scale of the device picture that fits the stage in device pixels; below 1
-  // the picture is shrunk to fit instead.
+  // The picture's size: a whole number of device pixels for each of its pixels where that fills
+  // the stage well, else the largest size that fits in whole device pixels (3 x 4 steps, so the
+  // shape stays exact), the pixels then a little uneven; below one device pixel for each, shrunk
+  // to fit. The message line first gets its height, which the stage's depends on.
+  const WHOLE_ENOUGH = 0.9;  // a whole scale that fills this share of the largest is kept
   function fit() {
     turn();
-    const canvas = $('screen'), stage = $('stage');
+    const app = $('app'), canvas = $('screen'), stage = $('stage');
+    const side = getComputedStyle(app).getPropertyValue('--side').trim() === '1';
+    if (side) app.style.removeProperty('--message-height');
+    else app.style.setProperty('--message-height', messageHeight(app, Math.max(0, stage.clientWidth - 16)) + 'px');
     const dpr = window.devicePixelRatio || 1;
     const w = stage.clientWidth, h = stage.clientHeight;
     if (!w || !h) return;
-    let k = Math.floor(Math.min(w * dpr / canvas.width, h * dpr / canvas.height));
-    let css = k >= 1 ? k / dpr : Math.min(w / canvas.width, h / canvas.height);
-    canvas.style.width = canvas.width * css + 'px';
-    canvas.style.height = canvas.height * css + 'px';
+    const most = Math.min(w * dpr / canvas.width, h * dpr / canvas.height), whole = Math.floor(most);
+    let cw, ch;
+    if (whole >= 1 && whole >= WHOLE_ENOUGH * most) {
+      cw = canvas.width * whole / dpr;
+      ch = canvas.height * whole / dpr;
+    } else if (most >= 1) {
+      const step = Math.floor(Math.min(w * dpr / 3, h * dpr / 4));
+      cw = 3 * step / dpr;
+      ch = 4 * step / dpr;
+    } else {
+      const css = Math.min(w / canvas.width, h / canvas.height);
+      cw = canvas.width * css;
+      ch = canvas.height * css;
+    }
+    canvas.style.width = cw + 'px';
+    canvas.style.height = ch + 'px';
+    app.classList.add('fitted');
   }
 
   // Full screen from the page's control, locked to the device's natural portrait where the
@@ -715,6 +792,7 @@
     upload,
     keepScene,
     say,
+    messages,
   };
 
   // The test page's environment variables are set before the program's libc reads them.
@@ -775,9 +853,10 @@
   });
   document.addEventListener('freeze', keepWorld);
 
-  // The markup is parsed when this runs: the controls get their work now, before the first layout.
-  $('fullscreen').hidden = !(document.fullscreenEnabled && document.documentElement.requestFullscreen);
-  fit();
+  // The markup is parsed when this runs: the controls get their work now. The picture gets its
+  // size once the page's other scripts have told their messages (they run before
+  // DOMContentLoaded); until then only the hint shows.
+  document.addEventListener('DOMContentLoaded', fit);
   $('download').addEventListener('click', download);
   $('uploadbutton').addEventListener('click', () => $('upload').click());
   $('upload').addEventListener('change', (e) => {
