@@ -208,9 +208,19 @@
 
   // A link's world: the fragment goes at once (a reload must not keep it again), the program
   // judges and keeps the bytes through the upload path, then loads them.
+  // The payload of the address's fragment: after "#scene=", or "#scene%3D" (an app that escaped
+  // the '='); a fragment that starts with "#scene" in any other way gives an empty one, which is
+  // told as a damaged link; null where the fragment is not a scene's.
+  function payloadOfAddress() {
+    const h = location.hash;
+    if (h.startsWith(KEY)) return h.substring(KEY.length);
+    if (/^#scene%3D/i.test(h)) return h.substring(9);
+    return /^#scene/i.test(h) ? '' : null;
+  }
+
   async function open() {
-    if (!location.hash.startsWith(KEY)) return;
-    const text = location.hash.substring(KEY.length);
+    const text = payloadOfAddress();
+    if (text === null) return;
     history.replaceState(null, '', location.pathname + location.search);
     const got = await sceneOf(text);
     await untilRunning();

@@ -116,19 +116,23 @@
   function messageHeight(app, width) {
     let box = $('measure');
     if (!box) {
-      box = document.createElement('p');
+      box = document.createElement('div');
       box.id = 'measure';
       box.setAttribute('aria-hidden', 'true');
       app.appendChild(box);
     }
+    // All at once, each in a line of its own, so that one layout measures them all.
     box.style.width = width + 'px';
-    let tallest = 0;
-    const m = $('message');
-    for (const [text, kind, label] of messages.concat([[m.textContent, m.className, m.querySelector('button') && m.querySelector('button').textContent]])) {
-      fill(box, text, kind, label);
-      box.id = 'measure';
-      tallest = Math.max(tallest, parseFloat(getComputedStyle(box).height));  // the page's own units, unturned
+    const m = $('message'), shown = m.querySelector('button');
+    const now = [shown ? m.textContent.slice(0, -shown.textContent.length) : m.textContent, m.className, shown && shown.textContent];
+    for (const [text, kind, label] of messages.concat([now])) {
+      const line = document.createElement('div');
+      fill(line, text, kind, label);
+      box.appendChild(line);
     }
+    let tallest = 0;
+    for (const line of box.children) tallest = Math.max(tallest, parseFloat(getComputedStyle(line).height));  // unturned
+    box.textContent = '';
     return Math.ceil(tallest);
   }
 

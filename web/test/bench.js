@@ -43,6 +43,7 @@ async function main() {
   const worst = process.argv[2] === '--worst' ? process.argv[3] : '';
   const frames = worst ? '' : process.argv[2] || '200';
   const server = await b.serve(b.SITE);
+  const benchServer = await b.serve(b.SITE + '-bench');
   const browser = await b.launch();
   try {
     const runs = worst ? [['worst-case states, the page\'s build', 'worst=' + worst]]
@@ -50,7 +51,7 @@ async function main() {
                           ['without asyncify', 'frames=' + frames + '&plain']];
     for (const [label, query] of runs) {
       const page = await browser.newPage();
-      await page.goto(server.url + 'bench/?' + query, {waitUntil: 'load'});
+      await page.goto(benchServer.url + '?' + query, {waitUntil: 'load'});
       await page.waitForFunction(() => window.benchDone, {timeout: 600000, polling: 500});
       console.log('-- ' + label);
       console.log((await page.$eval('#out', (e) => e.textContent)).trim());
@@ -60,6 +61,7 @@ async function main() {
   } finally {
     await browser.close();
     server.server.close();
+    benchServer.server.close();
   }
 }
 

@@ -2,7 +2,8 @@
 // The page's layout in headless Chromium at the sizes of phones, tablets and desktop windows:
 // every message and the hint shown whole at every size in both orientations, the picture as large
 // as the stage allows in whole device pixels, no layout shift while the page loads on a slow
-// connection, and no accessibility violation (axe-core) in the page's states.
+// connection, no accessibility violation (axe-core) in the page's states, and nothing but the page in
+// the folder a user deploys.
 // Usage: layout_tests.js [SHOTS_FOLDER]
 'use strict';
 const fs = require('fs');
@@ -193,12 +194,73 @@ async function noShift(browser, server) {
   }
 }
 
+// axe-core run in the page: the violations of every rule it has (WCAG A to AAA and its best
+// practices), each with the elements it names.
+const AXE = fs.readFileSync(require.resolve('axe-core/axe.min.js', {paths: [b.BUILD]}), 'utf8');
+async function violations(page) {
+  await page.evaluate(AXE);
+  return page.evaluate(async () => (await window.axe.run(document, {resultTypes: ['violations']})).violations
+    .map((v) => v.id + ' (' + v.nodes.map((n) => n.target.join(' ')).join(', ') + ')'));
+}
+
+// A picture pixel's point on the page, where the page may be turned against the browser's rotation.
+const turnedPoint = (page, x, y) => page.evaluate((px, py) => {
+  const c = document.getElementById('screen'), r = c.getBoundingClientRect(), t = -(Module.screenTurn || 0) * Math.PI / 180;
+  const dx = (px + 0.5) * c.offsetWidth / 240 - c.offsetWidth / 2, dy = (py + 0.5) * c.offsetHeight / 320 - c.offsetHeight / 2;
+  return [r.left + r.width / 2 + dx * Math.cos(t) - dy * Math.sin(t), r.top + r.height / 2 + dx * Math.sin(t) + dy * Math.cos(t)];
+}, x, y);
+
+// No accessibility violation in the page's states: started, its share dialog open, ended, on a
+// phone (upright and turned) and a desktop.
+async function accessibility(browser, server) {
+  for (const [name, viewport] of [['phone', phone(390, 844, 3)], ['phone on its side', Object.assign(phone(844, 390, 3), {isLandscape: true})],
+                                  ['desktop', {width: 1280, height: 720}]]) {
+    const page = await openPage(browser, server.url, viewport);
+    const states = [['started', async () => {}],
+                    ['the share dialog open', async () => {
+                      await page.click('#share');
+                      await page.waitForFunction(() => document.getElementById('sharebox') && document.getElementById('sharebox').open,
+                                                 {timeout: 10000, polling: 100});
+                    }],
+                    ['ended', async () => {
+                      await page.keyboard.press('Escape');
+                      await page.mouse.move(...await turnedPoint(page, 227, 13));
+                      await page.mouse.down();
+                      await sleep(100);
+                      await page.mouse.up();
+                      await page.waitForFunction(() => !window.tilt.state.running, {timeout: 10000});
+                    }]];
+    for (const [state, reach] of states) {
+      await reach();
+      await sleep(200);
+      const v = await violations(page);
+      check(v.length === 0, name + ', ' + state + ': axe finds ' + v.join('; '));
+      figures['axe ' + name + ' ' + state] = v.length;
+    }
+    await page.close();
+  }
+}
+
+// The folder a user deploys holds the page and nothing of the benchmarks.
+async function deployedFolder() {
+  const all = [];
+  (function walk(dir, rel) {
+    for (const e of fs.readdirSync(dir, {withFileTypes: true})) {
+      if (e.isDirectory()) walk(path.join(dir, e.name), rel + e.name + '/');
+      else all.push(rel + e.name);
+    }
+  })(b.SITE, '');
+  const bench = all.filter((f) => /(^|\/)bench\/|stress_timing/.test(f));
+  check(bench.length === 0, 'the deployed folder holds benchmark files: ' + bench.join(', '));
+}
+
 async function main() {
   if (SHOTS) fs.mkdirSync(SHOTS, {recursive: true});
   const server = await b.serve(b.SITE);
   const browser = await b.launch();
   const tests = [['no message or hint cut', () => noCut(browser, server)], ['picture size', () => pictureSize(browser, server)],
-                 ['no layout shift', () => noShift(browser, server)]];
+                 ['no layout shift', () => noShift(browser, server)], ['accessibility', () => accessibility(browser, server)],
+                 ['the deployed folder', () => deployedFolder()]];
   await b.runTests(tests, failures, {browser, server, work: WORK});
   console.log('layout figures: ' + Object.entries(figures).map(([k, v]) => k + ' ' + (typeof v === 'number' ? +v.toFixed(4) : v)).join(', '));
   if (failures.length) {

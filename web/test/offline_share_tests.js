@@ -196,14 +196,15 @@ function buildOf(dir) {
   return {name: 'tilt-' + /const BUILD = '([0-9a-f]+)'/.exec(sw)[1], files};
 }
 
-// A copy of the site with a marker in three of its files (the page, its style, its script), made
+// A copy of the site with a marker in the page, its style (inside the page) and its script, made
 // a build of its own by the build's own step; marker null copies the site as it is.
 function siteCopy(name, marker) {
   const dir = path.join(WORK, name);
   fs.cpSync(b.SITE, dir, {recursive: true});
   if (marker) {
     fs.appendFileSync(path.join(dir, 'index.html'), '<!-- build ' + marker + ' -->\n');
-    fs.appendFileSync(path.join(dir, 'tilt.css'), ':root { --build: "' + marker + '"; }\n');
+    const page = path.join(dir, 'index.html');  // the page's style is in it
+    fs.writeFileSync(page, fs.readFileSync(page, 'utf8').replace('</style>', ':root { --build: "' + marker + '"; }\n</style>'));
     fs.appendFileSync(path.join(dir, 'tilt.js'), 'window.buildMarker = "' + marker + '";\n');
     const r = spawnSync('cmake', ['-DSITE=' + dir, '-DTEMPLATE=' + path.join(ROOT, 'web', 'site', 'sw.js.in'), '-P',
                                   path.join(ROOT, 'web', 'site_files.cmake')], {encoding: 'utf8'});
@@ -212,7 +213,7 @@ function siteCopy(name, marker) {
   return dir;
 }
 
-// Which build's marker each of the page's three marked files carries ('' for the unmarked build).
+// Which build's marker each of the page's three marked parts carries ('' for the unmarked build).
 function markers(page) {
   return page.evaluate(() => {
     const walk = document.createTreeWalker(document, NodeFilter.SHOW_COMMENT);
@@ -333,8 +334,8 @@ async function offline() {
     check((await markers(page)).join() === ',,', 'the first load after the new build still shows the old one: ' + await markers(page));
     await untilCached(page, B.name);
     // The page that came from the old build still gets the old build's files.
-    const late = await page.evaluate(() => fetch('tilt.css').then((r) => r.text()));
-    check(!/--build/.test(late), 'a page of the old build is answered with the old build\'s files after the new one took over');
+    const late = await page.evaluate(() => fetch('tilt.js').then((r) => r.text()));
+    check(!/buildMarker/.test(late), 'a page of the old build is answered with the old build\'s files after the new one took over');
     await page.reload({waitUntil: 'load'});
     await b.untilRunning(page);
     check((await markers(page)).join() === 'B,B,B', 'the next load shows the new build in all its files: ' + await markers(page));
@@ -457,6 +458,16 @@ async function shareLinks(server) {
           'refused links change neither the world nor the undo ring');
     check(JSON.stringify(await scenes(page)) === '["Scene000.wld"]', 'refused links keep nothing: ' + await scenes(page));
     if (SHOTS) await page.screenshot({path: path.join(SHOTS, 'share-refused.png')});
+    // A link whose '=' an app wrote as %3D is the same link; a fragment that names a scene in
+    // another way is told, not ignored.
+    const escaped = await openFragment(page, '#scene%3D' + payload);
+    const keptAgain = await b.readFile(page, '/scenes/Scene001.wld');
+    check(escaped.kind === '' && /loaded and kept as Scene001\.wld/.test(escaped.text) && keptAgain && keptAgain.equals(scene),
+          'a link written #scene%3D... opens the shared world: ' + JSON.stringify(escaped));
+    for (const f of ['#scene', '#scene:' + payload, '#SCENE=' + payload.substring(0, 20)]) {
+      const m = await openFragment(page, f);
+      check(m.kind === 'error' && /damaged/.test(m.text), 'a fragment ' + f.substring(0, 12) + '... is told as a damaged link: ' + JSON.stringify(m));
+    }
 
     // A full world: opened from a link written here into a fresh paused world, shared again from
     // the page, opened afresh.
