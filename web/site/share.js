@@ -231,8 +231,10 @@
                            : 'This share link does not hold a Tilt Sandbox scene' + REFUSED, 'error');
     }
     const loaded = await work(2, 11, parseInt(kept.name.substring(5, 8), 10));
-    if (loaded) say('The shared world is loaded and kept as ' + kept.name + '; Undo brings back the world before it.', '');
-    else say('The shared world is kept as ' + kept.name + ' but could not be loaded.', 'error');
+    // Not stored by the browser (its storage full), the scene lasts for this visit.
+    const as = kept.name + (kept.stored === false ? ' for this visit only (this browser could not store it)' : '');
+    if (loaded) say('The shared world is loaded and kept as ' + as + '; Undo brings back the world before it.', '');
+    else say('The shared world is kept as ' + as + ' but could not be loaded.', 'error');
   }
 
   window.addEventListener('hashchange', open);
