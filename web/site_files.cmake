@@ -1,7 +1,8 @@
 # Run after the site is built (cmake -DSITE=DIR -DTEMPLATE=sw.js.in -P site_files.cmake): writes
 # DIR/sw.js with the SHA-256 of every file the page uses and the build's name (a hash over them
 # all), and next to every text and program file a gzip'd copy (NAME.gz) that a server can send as
-# it is (nginx gzip_static, Caddy's precompressed).
+# it is (nginx gzip_static, Caddy's precompressed). The install screen's pictures (screenshots/) are
+# not kept for offline use.
 if(NOT SITE OR NOT TEMPLATE)
   message(FATAL_ERROR "usage: cmake -DSITE=DIR -DTEMPLATE=sw.js.in -P site_files.cmake")
 endif()
@@ -16,7 +17,7 @@ if(EXISTS ${SITE}/tilt.js AND EXISTS ${SITE}/tiltsandbox.wasm)
   endif()
 endif()
 file(GLOB_RECURSE files LIST_DIRECTORIES false RELATIVE ${SITE} ${SITE}/*)
-list(FILTER files EXCLUDE REGEX "\\.gz$|^sw\\.js$|(^|/)\\.")
+list(FILTER files EXCLUDE REGEX "^screenshots/|\\.gz$|^sw\\.js$|(^|/)\\.")
 list(SORT files)
 set(entries "")
 set(lines "")

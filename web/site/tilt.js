@@ -820,7 +820,10 @@
       for (let i = 0; i < px.length; i += 4) {
         if (px[i] | px[i + 1] | px[i + 2]) {
           state.firstFrameMs = performance.now();
-          state.firstPicture = b64.to(new Uint8Array(px.buffer));
+          // Its pixels as base64 when asked for: encoding them now would lengthen the first
+          // picture's task by several milliseconds on a slow phone.
+          const first = new Uint8Array(px.buffer);
+          Object.defineProperty(state, 'firstPicture', {get: () => b64.to(first), configurable: true});
           $('loading').hidden = true;
           return;
         }

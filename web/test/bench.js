@@ -2,7 +2,9 @@
 // The stress-scene frame in headless Chromium (bench/stress_timing.cpp built by emscripten), with
 // and without ASYNCIFY; prints the program's lines. Then the page itself paused and left alone:
 // the processor time its renderer and GPU processes take. Usage: bench.js [FRAMES], or
-// bench.js --worst NAME,NAME... for the worst-case states (the page's build only).
+// bench.js --worst NAME,NAME... for the worst-case states (the page's build only). Last, the page's
+// load: the first picture that takes a drag on a cold cache over Lighthouse's slow 4G, and
+// Lighthouse's scores (lighthouse.js).
 'use strict';
 const b = require('./browser.js');
 
@@ -39,6 +41,39 @@ async function pausedPage(server) {
   }
 }
 
+// Loaded cold over slow 4G (150 ms, 1.6 Mbit/s; the server sends the .gz copies), on this
+// machine's processor and on one 4 times slower: the time to the first picture that takes a drag,
+// the median of 3 loads each.
+async function firstPicture(server) {
+  const browser = await b.launch();
+  try {
+    for (const rate of [1, 4]) {
+      const times = [];
+      for (let i = 0; i < 3; i++) {
+        const ctx = await browser.createBrowserContext();
+        const page = await ctx.newPage();
+        await page.setViewport({width: 412, height: 823, deviceScaleFactor: 1.75, isMobile: true, hasTouch: true});
+        const cdp = await page.createCDPSession();
+        await cdp.send('Network.enable');
+        await cdp.send('Network.setCacheDisabled', {cacheDisabled: true});
+        await cdp.send('Network.emulateNetworkConditions', {offline: false, latency: 150, downloadThroughput: 1.6e6 / 8,
+                                                            uploadThroughput: 0.75e6 / 8});
+        await cdp.send('Emulation.setCPUThrottlingRate', {rate});
+        await page.goto(server.url, {waitUntil: 'load', timeout: 120000});
+        await b.untilRunning(page, 120000);
+        times.push(await page.evaluate(() => window.tilt.state.firstFrameMs));
+        await ctx.close();
+      }
+      times.sort((x, y) => x - y);
+      console.log('first picture that takes a drag, slow 4G, cold, processor ' + (rate === 1 ? 'as it is' : rate + ' times slower') +
+                  ': ' + times[1].toFixed(0) + ' ms (of ' + times.map((t) => t.toFixed(0)).join(', ') + ')');
+    }
+  } finally {
+    await browser.close();
+    require('fs').rmSync(browser.userDataDir, {recursive: true, force: true});
+  }
+}
+
 async function main() {
   const worst = process.argv[2] === '--worst' ? process.argv[3] : '';
   const frames = worst ? '' : process.argv[2] || '200';
@@ -57,7 +92,12 @@ async function main() {
       console.log((await page.$eval('#out', (e) => e.textContent)).trim());
       await page.close();
     }
-    if (!worst) await pausedPage(server);
+    if (!worst) {
+      await pausedPage(server);
+      console.log('-- the page\'s load');
+      await firstPicture(server);
+      await require('./lighthouse.js').lighthouseRuns(3);
+    }
   } finally {
     await browser.close();
     server.server.close();

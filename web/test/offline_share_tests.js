@@ -160,8 +160,8 @@ async function shareLink(page) {
 
 // ---- the tests ----------------------------------------------------------------------------------
 
-// The manifest as Chromium reads it: no installability errors; its icons decode at their sizes;
-// the favicon is there.
+// The manifest as Chromium reads it: no installability errors; its icons and screenshots decode at
+// their sizes; the favicon and the apple-touch-icon are there; the theme colour is the page's.
 async function installable(browser, server) {
   const page = await openPage(browser, server.url, {width: 390, height: 844, deviceScaleFactor: 3, isMobile: true, hasTouch: true});
   await page.waitForFunction(() => navigator.serviceWorker.ready.then((r) => r.active !== null), {timeout: 15000, polling: 200});
@@ -174,6 +174,17 @@ async function installable(browser, server) {
       const bmp = await createImageBitmap(await (await fetch(icon.src)).blob());
       icon.decoded = bmp.width + 'x' + bmp.height;
     }
+    for (const shot of m.screenshots || []) {
+      const bmp = await createImageBitmap(await (await fetch(shot.src)).blob());
+      shot.decoded = bmp.width + 'x' + bmp.height;
+    }
+    // What Safari takes from the page itself: its icon, and the metas of a page started from the home screen.
+    const touch = document.querySelector('link[rel="apple-touch-icon"]');
+    const touchIcon = touch && await createImageBitmap(await (await fetch(touch.href)).blob());
+    m.appleTouchIcon = touchIcon ? touchIcon.width + 'x' + touchIcon.height : null;
+    const meta = (n) => { const e = document.querySelector('meta[name="' + n + '"]'); return e && e.content; };
+    m.metas = {theme: meta('theme-color'), scheme: meta('color-scheme'), capable: meta('apple-mobile-web-app-capable'),
+               title: meta('apple-mobile-web-app-title'), page: getComputedStyle(document.body).backgroundColor};
     const fav = await fetch('/favicon.ico');
     m.favicon = fav.status + ' ' + fav.headers.get('content-type');
     return m;
@@ -185,6 +196,15 @@ async function installable(browser, server) {
   check(manifest.icons.some((i) => i.purpose === 'maskable') && ['192x192', '512x512'].every((s) => manifest.icons.some((i) => i.sizes === s)),
         'icons at 192 and 512 px and a maskable one: ' + JSON.stringify(manifest.icons));
   check(manifest.favicon === '200 image/x-icon', '/favicon.ico: ' + manifest.favicon);
+  const shots = manifest.screenshots || [];
+  for (const shot of shots) check(shot.decoded === shot.sizes, shot.src + ' decodes as ' + shot.decoded + ', not ' + shot.sizes);
+  check(shots.some((s) => s.form_factor === 'wide') && shots.some((s) => s.form_factor !== 'wide') && shots.every((s) => s.label),
+        'screenshots for the install screen, a wide one and a narrow one, each with its label: ' + JSON.stringify(shots));
+  check(manifest.appleTouchIcon === '180x180', 'the apple-touch-icon decodes as ' + manifest.appleTouchIcon + ', not 180x180');
+  const rgb = (hex) => 'rgb(' + [1, 3, 5].map((i) => parseInt(hex.substring(i, i + 2), 16)).join(', ') + ')';
+  const m = manifest.metas;
+  check(m.theme === manifest.theme_color && rgb(m.theme) === m.page && m.scheme === 'dark' && m.capable === 'yes' && m.title,
+        'theme colour of the dark page, its colour scheme and the home-screen metas: ' + JSON.stringify(m));
   if (SHOTS) await page.screenshot({path: path.join(SHOTS, 'installed-portrait.png')});
   await page.close();
 }
