@@ -25,8 +25,9 @@
                         'This share link is damaged (perhaps cut short on its way)' + REFUSED,
                         'Every scene number is taken, so the shared world could not be kept' + REFUSED,
                         'This share link does not hold a Tilt Sandbox scene' + REFUSED,
-                        'The shared world is loaded and kept as Scene999.wld; Undo brings back the world before it.',
-                        'The shared world is kept as Scene999.wld but could not be loaded.'])
+                        ...['Scene999.wld', 'Scene999.wld for this visit only (this browser could not store it)'].flatMap((as) => [
+                          'The shared world is loaded and kept as ' + as + '; Undo brings back the world before it.',
+                          'The shared world is kept as ' + as + ' but could not be loaded.'])])
       window.tilt.messages.push([text, 'error']);
   }
 
