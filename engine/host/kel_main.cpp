@@ -23,7 +23,7 @@
 #include "kel_xdg.h"
 
 #ifndef TILT_VERSION
-#define TILT_VERSION "1.0.0"
+#error "TILT_VERSION, the project's version, comes from the build"
 #endif
 
 // ---- globals shared with the application -------------------------------------------------------

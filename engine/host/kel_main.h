@@ -23,7 +23,6 @@ extern int32_t kel_fpscnt[64];
 extern uint8_t kel_nfps;
 extern uint8_t kel_fps_first;
 extern uint8_t kel_showfps;
-extern uint8_t kel_refresh;
 // The stylus message bookkeeping of the window procedure: stylustoggle 0 idle, 1 a press was
 // taken during the current refresh, 2 a release was (further stylus messages then wait for the
 // next refresh); stylusmove 1 when a stylus message arrived during the current refresh. The raw position and held state are the engine's (kel_input.h).
