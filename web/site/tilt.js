@@ -42,6 +42,7 @@
   // ---- messages -----------------------------------------------------------------------------
 
   let messageTimer = 0;
+  let grown = false;  // the line is taller than usual for the message it shows
   const waiting = [];  // [text, kind] told once the line is free
   let telling = 0;  // messages on their way (an upload's, once the browser has stored the file)
   // A message that must not push another one out: shown when the line is free.
@@ -67,8 +68,9 @@
         if (!m.textContent && waiting.length) say(...waiting.shift());
       }, state.messageMs);
     }
-    // A message taller than the line's height (a long file name) gets the room it needs.
-    if (m.scrollHeight > m.clientHeight + 1) fit();
+    // A message taller than the line's height (a rare one, a long file name) gets the room it
+    // needs; once it goes, the line and the picture get their usual sizes back.
+    if (m.scrollHeight > m.clientHeight + 1 || grown) fit();
   }
   function fill(m, text, kind, label) {
     m.textContent = text;
@@ -81,15 +83,17 @@
     }
   }
 
-  // Every message the page can say, [text, kind, action label], the longest form of those made
-  // with a name: the message line keeps the height of the tallest at the page's width. The page's
-  // other parts add theirs (share.js).
+  // Every message the page can say, [text, kind, action label, rare], the longest form of those
+  // made with a name: the message line keeps the height of the tallest at the page's width. A rare
+  // one (the storage's failure, long to tell) gets its room only while it is shown: the picture
+  // then moves, rather than being smaller all the time. The page's other parts add theirs
+  // (share.js).
   const NAME = 'a scene from a friend.wld';
   const messages = [
     ...['this browser\'s storage is full', 'this browser\'s storage did not answer',
         'this browser\'s storage failed (QuotaExceededError: the quota has been exceeded)'].map((why) =>
       ['Not saved: ' + why + '. Your scenes stay in this page and are stored as soon as it works again: free some space, ' +
-       'or download the ones you want to keep, and leave this page open until then.', 'error']),
+       'or download the ones you want to keep, and leave this page open until then.', 'error', null, 'rare']),
     ['Your scenes are stored in this browser again.', ''],
     ['"' + NAME + '" is Scene999.wld for this visit only: it could not be stored in this browser.', 'error'],
     ['"' + NAME + '" could not be kept: NotReadableError', 'error'],
@@ -123,17 +127,19 @@
     }
     // All at once, each in a line of its own, so that one layout measures them all.
     box.style.width = width + 'px';
-    const m = $('message'), shown = m.querySelector('button');
-    const now = [shown ? m.textContent.slice(0, -shown.textContent.length) : m.textContent, m.className, shown && shown.textContent];
-    for (const [text, kind, label] of messages.concat([now])) {
+    const m = $('message'), action = m.querySelector('button');
+    const now = [action ? m.textContent.slice(0, -action.textContent.length) : m.textContent, m.className, action && action.textContent];
+    for (const [text, kind, label, rare] of messages.concat([now])) {
+      if (rare) continue;
       const line = document.createElement('div');
       fill(line, text, kind, label);
       box.appendChild(line);
     }
-    let tallest = 0;
-    for (const line of box.children) tallest = Math.max(tallest, parseFloat(getComputedStyle(line).height));  // unturned
+    const heights = [...box.children].map((line) => parseFloat(getComputedStyle(line).height));  // unturned
     box.textContent = '';
-    return Math.ceil(tallest);
+    const shown = heights.pop(), usual = Math.max(0, ...heights);
+    grown = shown > usual;
+    return Math.ceil(Math.max(usual, shown));
   }
 
   // Keys go to the game again after a page control was used.
@@ -186,7 +192,10 @@
     turn();
     const app = $('app'), canvas = $('screen'), stage = $('stage');
     const side = getComputedStyle(app).getPropertyValue('--side').trim() === '1';
-    if (side) app.style.removeProperty('--message-height');
+    if (side) {
+      app.style.removeProperty('--message-height');
+      grown = false;
+    }
     else app.style.setProperty('--message-height', messageHeight(app, Math.max(0, stage.clientWidth - 16)) + 'px');
     const dpr = window.devicePixelRatio || 1;
     const w = stage.clientWidth, h = stage.clientHeight;

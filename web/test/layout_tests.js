@@ -68,7 +68,8 @@ function literalMessages() {
 // Every message the page says (its own list, and each written out in its scripts), and a long
 // one of names the page cannot know (an upload's file name): shown one by one at every size, each
 // must be whole (its box as tall as its text, inside the window, on neither the picture nor the
-// controls), and those of the page's list leave the picture where it was. The hint too.
+// controls); those of the page's list but the rare ones leave the picture where it was, and once
+// the line is empty again the picture is back in its place. The hint too.
 async function noCut(browser, server) {
   const literal = literalMessages();
   const page = await openPage(browser, server.url, phone(360, 640, 3));
@@ -100,7 +101,7 @@ async function noCut(browser, server) {
       if (!whole(hint) || !inside(hr) || !apart(hr, picture))
         bad.push('the hint is cut or out of place: ' + JSON.stringify({box: hr, picture, scroll: [hint.scrollWidth, hint.scrollHeight],
                                                                      client: [hint.clientWidth, hint.clientHeight]}));
-      for (const [text, kind, label, long] of messages) {
+      for (const [text, kind, label, rare] of messages) {
         window.tilt.say(text, kind, label ? {action: {id: 'testaction', label, run: () => {}}} : {lasting: true});
         const mr = rect(m), now = rect($('screen')), bar = rect($('bar'));
         const what = [];
@@ -108,11 +109,13 @@ async function noCut(browser, server) {
         if (!inside(mr)) what.push('outside the window: ' + mr);
         if (!apart(mr, now)) what.push('on the picture ' + now + ': ' + mr);
         if (!apart(mr, bar)) what.push('on the controls ' + bar + ': ' + mr);
-        if (!long && JSON.stringify(now) !== JSON.stringify(picture)) what.push('the picture moved: ' + picture + ' -> ' + now);
+        if (!rare && JSON.stringify(now) !== JSON.stringify(picture)) what.push('the picture moved: ' + picture + ' -> ' + now);
         if (label && !m.querySelector('#testaction')) what.push('no ' + label + ' button');
         if (what.length) bad.push('"' + text.substring(0, 48) + '...": ' + what.join('; '));
       }
       window.tilt.say('', '');
+      const back = rect($('screen'));
+      if (JSON.stringify(back) !== JSON.stringify(picture)) bad.push('after the messages the picture is at ' + back + ', not ' + picture);
       return bad;
     }, table.concat([long]));
     cases += table.length + 1;
