@@ -56,7 +56,10 @@ async function main() {
     if (process.env[k] !== undefined) env[k] = process.env[k];
   const userDirs = path.join(env.XDG_CONFIG_HOME || path.join(env.HOME || '/', '.config'), 'user-dirs.dirs');
   if (fs.existsSync(userDirs) && fs.lstatSync(userDirs).isFile()) files[userDirs] = fs.readFileSync(userDirs);
-  const folders = new Set(made.map((f) => path.dirname(f)));
+  // The folders the script writes into, as they are here: one this machine lacks (or a path
+  // through a plain file) stays missing in the page too, so the write fails there as it does here.
+  const isFolder = (d) => fs.existsSync(d) && fs.statSync(d).isDirectory();
+  const folders = new Set(made.map((f) => path.dirname(f)).filter(isFolder));
   if (dir && fs.existsSync(dir)) folders.add(dir);
 
   const server = await b.serve(b.SITE);
