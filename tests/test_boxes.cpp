@@ -1,3 +1,6 @@
+// Box and circle objects: size repairs and fall-out margins, the record and body they make, a full
+// table refusing them, the out-of-play test, the world-to-pixel and angle conversions, the corner
+// formula and the per-frame refresh and outline.
 #include <gtest/gtest.h>
 
 #include <cmath>

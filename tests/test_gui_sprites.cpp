@@ -1,3 +1,5 @@
+// The menu bar: its start layout and texts, the gravity knob and read-out, tabs and tool buttons
+// with their option buttons, the description box, the save tab and "Clear World".
 #include <string>
 
 #include "gui_test_world.h"

@@ -1,3 +1,5 @@
+// The editing tools as gestures drive them: picking, box, circle, clone, move (paused, running,
+// thrown), angle, delete (pins first) and the joint tool's pins and bars.
 #include <cmath>
 
 #include "gui_test_world.h"
@@ -472,36 +474,42 @@ TEST_F(Tools, PinAtCentresCases) {
     EXPECT_FLOAT_EQ(pin->GetAnchorA().x, 3.0f);
     EXPECT_EQ(joints[0].obj2, lone);
 
-    // Static first, dynamic second: the dynamic one's centre moves to the tap.
-    const int16_t ground = AddBox(0, 150, 100, 30, 10);
-    const int16_t dyn = AddBox(1, 160, 110, 10, 10);
-    Tap(Gui_PlotJoint, 155, 104);
-    EXPECT_EQ(joints[1].obj1, ground);
-    EXPECT_EQ(joints[1].obj2, dyn);
-    EXPECT_FLOAT_EQ(Body(dyn)->GetPosition().x, 155 / 20.0f);
-    EXPECT_FLOAT_EQ(Body(dyn)->GetPosition().y, 104 / 20.0f);
-    EXPECT_FLOAT_EQ(Body(ground)->GetPosition().x, 7.5f);
-    EXPECT_NEAR(joints[1].revolute->GetAnchorA().x, 155 / 20.0f, 1e-5);
-    EXPECT_EQ(Spr(256 + 2 * joints[1].slot)->x, 155);
-
-    // Dynamic first, static second.
-    const int16_t dyn2 = AddBox(1, 60, 150, 10, 10);
-    const int16_t wall = AddBox(0, 70, 150, 10, 30);
-    Tap(Gui_PlotJoint, 66, 152);
-    EXPECT_EQ(joints[2].obj1, dyn2);
-    EXPECT_EQ(joints[2].obj2, wall);
-    EXPECT_FLOAT_EQ(Body(dyn2)->GetPosition().x, 66 / 20.0f);
-    EXPECT_FLOAT_EQ(Body(wall)->GetPosition().x, 3.5f);
-
-    // Both dynamic: both centres join at the tap.
-    const int16_t p = AddBox(1, 150, 180, 10, 10);
-    const int16_t q = AddCircle(1, 160, 180, 10);
-    Tap(Gui_PlotJoint, 155, 181);
-    EXPECT_EQ(joints[3].obj1, p);
-    EXPECT_EQ(joints[3].obj2, q);
-    EXPECT_FLOAT_EQ(Body(p)->GetPosition().x, 155 / 20.0f);
-    EXPECT_FLOAT_EQ(Body(q)->GetPosition().x, 155 / 20.0f);
-    EXPECT_FLOAT_EQ(Body(q)->GetPosition().y, 181 / 20.0f);
+    // Two objects under the tap, pinned at the tap: a dynamic one's centre moves there, a static
+    // one stays where it is.
+    struct Object {
+        int dynamic, x, y, hw, hh;  // hh 0: a circle of radius hw
+    };
+    struct PinCase {
+        const char* what;
+        Object a, b;
+        int tap_x, tap_y;
+        float a_x, a_y, b_x, b_y;  // the bodies' positions afterwards
+    };
+    const PinCase cases[] = {
+        {"static first, dynamic second", {0, 150, 100, 30, 10}, {1, 160, 110, 10, 10}, 155, 104, 7.5f, 5.0f,
+         155 / 20.0f, 104 / 20.0f},
+        {"dynamic first, static second", {1, 60, 150, 10, 10}, {0, 70, 150, 10, 30}, 66, 152, 66 / 20.0f,
+         152 / 20.0f, 3.5f, 7.5f},
+        {"both dynamic", {1, 150, 180, 10, 10}, {1, 160, 180, 10, 0}, 155, 181, 155 / 20.0f, 181 / 20.0f,
+         155 / 20.0f, 181 / 20.0f},
+    };
+    int j = 1;
+    for (const PinCase& c : cases) {
+        const auto add = [](const Object& o) {
+            return o.hh ? AddBox(o.dynamic, o.x, o.y, o.hw, o.hh) : AddCircle(o.dynamic, o.x, o.y, o.hw);
+        };
+        const int16_t a = add(c.a), b = add(c.b);
+        Tap(Gui_PlotJoint, c.tap_x, c.tap_y);
+        EXPECT_EQ(joints[j].obj1, a) << c.what;
+        EXPECT_EQ(joints[j].obj2, b) << c.what;
+        EXPECT_FLOAT_EQ(Body(a)->GetPosition().x, c.a_x) << c.what;
+        EXPECT_FLOAT_EQ(Body(a)->GetPosition().y, c.a_y) << c.what;
+        EXPECT_FLOAT_EQ(Body(b)->GetPosition().x, c.b_x) << c.what;
+        EXPECT_FLOAT_EQ(Body(b)->GetPosition().y, c.b_y) << c.what;
+        EXPECT_NEAR(joints[j].revolute->GetAnchorA().x, c.tap_x / 20.0f, 1e-5) << c.what;
+        EXPECT_EQ(Spr(256 + 2 * joints[j].slot)->x, c.tap_x) << c.what;
+        j++;
+    }
 }
 
 TEST_F(Tools, PinnedOffCentreSwingsPinnedAtCentreOnlyTurns) {

@@ -1,3 +1,5 @@
+// GIF decoding: palette conversion, local and global colour maps, placement and pitch,
+// interlaced rows, damaged streams, the logical screen and backgrounds from GIFs.
 #include <gtest/gtest.h>
 
 #include <cstring>

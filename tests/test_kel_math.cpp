@@ -1,3 +1,4 @@
+// The sine table, the direction finder KEL_GetAngle and the one-step turn KEL_AdjustAngle.
 #include <gtest/gtest.h>
 
 #include <cstdint>

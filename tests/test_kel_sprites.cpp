@@ -1,3 +1,5 @@
+// Sprite images and the sprite table: run tables, transparency, placement, frames, mirrored and
+// limited copies, image registry and release, animation, and draws against a per-pixel reference.
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// Text layers: line breaking and the four alignments, the letter limit, text slots and their
+// drawing, the letter blitters and the built-in fonts.
 #include <gtest/gtest.h>
 
 #include <algorithm>

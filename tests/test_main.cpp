@@ -1,3 +1,6 @@
+// The sandbox's spine: world set-up, removal of marked objects, gravity from the tilt, waking,
+// joint removal and the destruction listener, the per-frame update and refresh limits, the tool
+// dispatch with its undo snapshot, the invariant check and the removal of non-finite bodies.
 #include <gtest/gtest.h>
 
 #include <algorithm>
