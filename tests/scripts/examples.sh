@@ -3,11 +3,10 @@
 # README's pictures (docs/examples) are the build's; each scene loads through the picker as a
 # user's would, and moves when played, every object and joint staying in play.
 set -euo pipefail
-: "${TILTSANDBOX:?}" "${SCRATCH:?}" "${SOURCE_DIR:?}"
+. "$(dirname "$0")/preamble.bash"
+: "${SOURCE_DIR:?}"
 HERE=$(cd "$(dirname "$0")" && pwd)
 . "$HERE/buttons.bash"
-rm -rf "$SCRATCH" && mkdir -p "$SCRATCH"
-S=$SCRATCH
 # The folder the build drew them into; the browser run (web/test/e2e.sh) loads the native build's.
 BUILT=${EXAMPLES_DIR:-$(dirname "$TILTSANDBOX")/examples}
 status=0

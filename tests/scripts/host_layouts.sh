@@ -3,9 +3,8 @@
 # turned by a quarter turn on 320x240 (the frame's left edge at the window's bottom), every pixel
 # doubled on 480x640; and a touch at a window point reaches the frame point the layout maps it to.
 set -euo pipefail
-: "${TILTSANDBOX:?}" "${SCRATCH:?}" "${SOURCE_DIR:?}"
-rm -rf "$SCRATCH" && mkdir -p "$SCRATCH"
-S=$SCRATCH
+. "$(dirname "$0")/preamble.bash"
+: "${SOURCE_DIR:?}"
 
 # One run per screen: the same world frame as a shot and as the presented window, then a press
 # at a window point whose frame point the dump reports.

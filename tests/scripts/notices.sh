@@ -4,8 +4,7 @@
 # No saved picture shows a notice: a thumbnail made while one is up, and F12 pressed while one is
 # up (the picture comes from the next frame, without it).
 set -euo pipefail
-: "${TILTSANDBOX:?}" "${SCRATCH:?}"
-rm -rf "$SCRATCH" && mkdir -p "$SCRATCH"
+. "$(dirname "$0")/preamble.bash"
 python3 - "$TILTSANDBOX" "$SCRATCH" "$(dirname "$0")" <<'PY'
 import os, subprocess, sys
 sys.path.insert(0, sys.argv[3])

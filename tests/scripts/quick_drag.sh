@@ -3,8 +3,7 @@
 # a box dragged from (60, 100) to (100, 140) with its press, moves and release between two frames
 # is 40 x 40 at (80, 120), as the slow drag beside it; a double tap in one frame makes two boxes.
 set -euo pipefail
-: "${TILTSANDBOX:?}" "${SCRATCH:?}"
-rm -rf "$SCRATCH" && mkdir -p "$SCRATCH"
+. "$(dirname "$0")/preamble.bash"
 python3 - "$TILTSANDBOX" "$SCRATCH" "$(dirname "$0")" <<'PY'
 import subprocess, sys
 sys.path.insert(0, sys.argv[3])

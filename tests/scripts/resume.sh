@@ -4,8 +4,7 @@
 # --fresh starts with the set-up world; without --resume nothing is read or written; a kept file
 # that fails the checks is renamed aside with one line on stderr and the run starts fresh.
 set -euo pipefail
-: "${TILTSANDBOX:?}" "${SCRATCH:?}"
-rm -rf "$SCRATCH" && mkdir -p "$SCRATCH"
+. "$(dirname "$0")/preamble.bash"
 python3 - "$TILTSANDBOX" "$SCRATCH" "$(dirname "$0")" <<'PY'
 import json, os, shutil, struct, subprocess, sys
 sys.path.insert(0, sys.argv[3])

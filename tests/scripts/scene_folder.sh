@@ -4,9 +4,7 @@
 # --dir overrides it; --help says so.
 set -euo pipefail
 . "$(dirname "$0")/buttons.bash"
-: "${TILTSANDBOX:?}" "${SCRATCH:?}"
-rm -rf "$SCRATCH" && mkdir -p "$SCRATCH"
-S=$SCRATCH
+. "$(dirname "$0")/preamble.bash"
 fail() { echo "FAIL: $*"; exit 1; }
 
 # "Save State", then "New File" in the picker.

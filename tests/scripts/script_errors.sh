@@ -1,9 +1,7 @@
 #!/usr/bin/env bash
 # A bad script is refused whole before anything runs: one line naming the line, exit code 2.
 set -uo pipefail
-: "${TILTSANDBOX:?}" "${SCRATCH:?}"
-rm -rf "$SCRATCH" && mkdir -p "$SCRATCH"
-S=$SCRATCH
+. "$(dirname "$0")/preamble.bash"
 status=0
 
 # expect_refused NAME LINE: runs $S/NAME.txt; LINE is the line number the message must name.

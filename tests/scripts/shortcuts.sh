@@ -5,8 +5,7 @@
 # the quit button does; F12 writes the presented picture into the pictures folder and prints its
 # path.
 set -euo pipefail
-: "${TILTSANDBOX:?}" "${SCRATCH:?}"
-rm -rf "$SCRATCH" && mkdir -p "$SCRATCH"
+. "$(dirname "$0")/preamble.bash"
 python3 - "$TILTSANDBOX" "$SCRATCH" "$(dirname "$0")" <<'PY'
 import json, os, re, shutil, subprocess, sys
 sys.path.insert(0, sys.argv[3])

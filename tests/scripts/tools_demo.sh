@@ -2,9 +2,9 @@
 # The demo script runs to its end, writes its three screenshots and names them on stdout, and the
 # scene it builds moves.
 set -euo pipefail
-: "${TILTSANDBOX:?}" "${SCRATCH:?}" "${SOURCE_DIR:?}"
+. "$(dirname "$0")/preamble.bash"
+: "${SOURCE_DIR:?}"
 HERE=$(cd "$(dirname "$0")" && pwd)
-rm -rf "$SCRATCH" && mkdir -p "$SCRATCH"
 cd "$SCRATCH"  # the demo writes its screenshots into the current folder
 "$TILTSANDBOX" --headless --script "$SOURCE_DIR/examples/demo.txt" --dir "$SCRATCH" >"$SCRATCH/out.txt"
 # It names each picture it wrote, with the folder.

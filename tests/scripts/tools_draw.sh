@@ -4,9 +4,7 @@
 # the static option makes red static boxes.
 set -euo pipefail
 . "$(dirname "$0")/buttons.bash"
-: "${TILTSANDBOX:?}" "${SCRATCH:?}"
-rm -rf "$SCRATCH" && mkdir -p "$SCRATCH"
-S=$SCRATCH
+. "$(dirname "$0")/preamble.bash"
 
 cat > "$S/draw.txt" <<SCRIPT
 frames 2

@@ -4,9 +4,7 @@
 # a delete tap on the pin removes only the pin, the next tap removes the object.
 set -euo pipefail
 . "$(dirname "$0")/buttons.bash"
-: "${TILTSANDBOX:?}" "${SCRATCH:?}"
-rm -rf "$SCRATCH" && mkdir -p "$SCRATCH"
-S=$SCRATCH
+. "$(dirname "$0")/preamble.bash"
 
 cat > "$S/joints.txt" <<SCRIPT
 frames 2

@@ -5,9 +5,7 @@
 # read-out back at 60, and the quit button ending the run only for a press that starts on it.
 set -euo pipefail
 . "$(dirname "$0")/buttons.bash"
-: "${TILTSANDBOX:?}" "${SCRATCH:?}"
-rm -rf "$SCRATCH" && mkdir -p "$SCRATCH"
-S=$SCRATCH
+. "$(dirname "$0")/preamble.bash"
 
 cat > "$S/menu.txt" <<SCRIPT
 frames 3

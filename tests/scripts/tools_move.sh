@@ -4,9 +4,7 @@
 # the stylus flies on at half the speed it had when the stylus was lifted.
 set -euo pipefail
 . "$(dirname "$0")/buttons.bash"
-: "${TILTSANDBOX:?}" "${SCRATCH:?}"
-rm -rf "$SCRATCH" && mkdir -p "$SCRATCH"
-S=$SCRATCH
+. "$(dirname "$0")/preamble.bash"
 
 {
   echo "frames 2"

@@ -3,9 +3,7 @@
 # save screen; lifting on "Load State" takes an undo snapshot first and opens the load screen.
 set -euo pipefail
 . "$(dirname "$0")/buttons.bash"
-: "${TILTSANDBOX:?}" "${SCRATCH:?}"
-rm -rf "$SCRATCH" && mkdir -p "$SCRATCH"
-S=$SCRATCH
+. "$(dirname "$0")/preamble.bash"
 
 for button in save:B_SAVE load:B_LOAD; do
   name=${button%%:*}; b=${button##*:}; at=${!b}

@@ -3,9 +3,7 @@
 # back to where it was drawn and redo returns it to where it fell; after two undos a new gesture
 # leaves the older states reachable by redo.
 set -euo pipefail
-: "${TILTSANDBOX:?}" "${SCRATCH:?}"
-rm -rf "$SCRATCH" && mkdir -p "$SCRATCH"
-S=$SCRATCH
+. "$(dirname "$0")/preamble.bash"
 
 tap() { printf 'down %s %s\nframes 1\nup\nframes 1\n' "$1" "$2"; }
 UNDO="203 284"

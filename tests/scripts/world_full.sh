@@ -3,8 +3,7 @@
 # a circle and a clone drawn into it add nothing, and each is told in the notice box and on
 # stderr; the notice goes after two seconds.
 set -euo pipefail
-: "${TILTSANDBOX:?}" "${SCRATCH:?}"
-rm -rf "$SCRATCH" && mkdir -p "$SCRATCH"
+. "$(dirname "$0")/preamble.bash"
 python3 - "$TILTSANDBOX" "$SCRATCH" "$(dirname "$0")" <<'PY'
 import subprocess, sys
 sys.path.insert(0, sys.argv[3])

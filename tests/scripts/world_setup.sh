@@ -2,9 +2,7 @@
 # The world as set up at start: the five boundary boxes in the dump, their red outlines on screen,
 # and the menu bar rows left alone while only the world area is refreshed.
 set -euo pipefail
-: "${TILTSANDBOX:?}" "${SCRATCH:?}"
-rm -rf "$SCRATCH" && mkdir -p "$SCRATCH"
-S=$SCRATCH
+. "$(dirname "$0")/preamble.bash"
 
 cat > "$S/setup.txt" <<SCRIPT
 frames 3
