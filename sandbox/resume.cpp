@@ -15,7 +15,8 @@
 #include "kel_host.h"
 #include "main.h"
 
-const char kResumeName[] = "resume.scene";
+// The file's name in the scene folder.
+static const char kResumeName[] = "resume.scene";
 
 namespace {
 

@@ -11,9 +11,6 @@
 
 #include "scene.h"
 
-// The file's name in the scene folder.
-extern const char kResumeName[];
-
 // Writes the world as it is now, with the thumbnail the save screen would make (which also
 // removes the objects marked out of play, as saving does). A failure is one line on stderr.
 // 1 when written.

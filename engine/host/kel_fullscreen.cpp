@@ -9,8 +9,8 @@ KEL_HWND hWndTaskBar = 0, hWndInputPanel = 0, hWndSipButton = 0;
 KEL_RectL rtTaskBar = {0, 0, 0, 0}, rtInputPanel = {0, 0, 0, 0}, rtSipButton = {0, 0, 0, 0};
 KEL_RectL rtDesktop = {0, 0, 0, 0};
 KEL_RectL rtNewDesktop = {0, 0, 240, 320};
-uint8_t kel_fullscreen_known = 0;
-uint8_t kel_fullscreen_desktop = 0;
+static uint8_t kel_fullscreen_known = 0;    // 1 when rtDesktop could be read
+static uint8_t kel_fullscreen_desktop = 0;  // 1 while the desktop's full screen (F11) is on
 
 void InitFullScreen() {
     kel_fullscreen_known = (uint8_t)kel_platform->getwindowrect(&rtDesktop);

@@ -7,8 +7,6 @@ extern KEL_HWND hWndTaskBar, hWndInputPanel, hWndSipButton;
 extern KEL_RectL rtTaskBar, rtInputPanel, rtSipButton;
 extern KEL_RectL rtDesktop;     // the window's rectangle before the mode
 extern KEL_RectL rtNewDesktop;  // the device screen: 320 x 240 turned, 480 x 640 doubled, else 240 x 320
-extern uint8_t kel_fullscreen_known;  // 1 when rtDesktop could be read
-extern uint8_t kel_fullscreen_desktop;  // 1 while the desktop's full screen (F11) is on
 
 void InitFullScreen();
 void EnableFullScreen(KEL_HWND window);
