@@ -1,12 +1,12 @@
 // The worst-case states (bench/worst_cases.cpp) beside the benchmark's rows: each built from its
 // script, then FRAMES frames of the real loop, each timed on the thread's CPU clock, one line a
 // state:
-//   NAME frames N median_ms M worst_ms W past P
-// with P the steps that went past the time-of-impact event budget. tilt_worst_times_ref runs the
-// same on the unpatched Box2D (Box2D's own continuous pass; P is 0 there); --discrete turns
-// continuous collision off in every step, which times the discrete solve alone. b2World::Step is
-// wrapped at link time for both.
-//   tilt_worst_times[_ref] [--frames N] [--discrete] NAME...
+//   NAME frames N median_ms M worst_ms W discrete_median_ms DM discrete_worst_ms DW past P
+// with P the steps that went past the time-of-impact event budget, and DM, DW the frames without
+// their continuous pass (each frame's time less the step's b2Profile solveTOI): what the discrete
+// step and the rest of the frame cost. tilt_worst_times_ref runs the same on the unpatched Box2D
+// (Box2D's own continuous pass; P is 0 there). b2World::Step is wrapped at link time for both.
+//   tilt_worst_times[_ref] [--frames N] NAME...
 #include <box2d/box2d.h>
 #include <time.h>
 
@@ -22,8 +22,8 @@
 
 namespace {
 
-bool discrete = false;
 long past = 0;
+double toi_ms = 0;  // the continuous pass's time in the frame's steps (b2Profile, wall clock)
 
 double ThreadMs() {
     timespec t;
@@ -36,8 +36,8 @@ double ThreadMs() {
 extern "C" void __real__ZN7b2World4StepEfii(b2World* world, float dt, int velocity, int position);
 
 extern "C" void __wrap__ZN7b2World4StepEfii(b2World* world, float dt, int velocity, int position) {
-    if (discrete) world->SetContinuousPhysics(false);
     __real__ZN7b2World4StepEfii(world, dt, velocity, position);
+    toi_ms += world->GetProfile().solveTOI;
 #ifndef TILT_BOX2D_REF
     past += world->GetTOIBudgetReached() ? 1 : 0;
 #endif
@@ -49,8 +49,6 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; i++) {
         if (!strcmp(argv[i], "--frames") && i + 1 < argc)
             frames = atoi(argv[++i]);
-        else if (!strcmp(argv[i], "--discrete"))
-            discrete = true;
         else
             names.push_back(argv[i]);
     }
@@ -65,15 +63,19 @@ int main(int argc, char** argv) {
         }
         if (!Worst_Build(*found)) return 1;
         past = 0;
-        std::vector<double> ms;
+        std::vector<double> ms, discrete;
         for (int f = 0; f < frames; f++) {
+            toi_ms = 0;
             const double t0 = ThreadMs();
             RunFrame();
-            ms.push_back(ThreadMs() - t0);
+            const double t = ThreadMs() - t0;
+            ms.push_back(t);
+            discrete.push_back(std::max(0.0, t - toi_ms));
         }
         std::sort(ms.begin(), ms.end());
-        printf("%s frames %d median_ms %.2f worst_ms %.2f past %ld\n", name.c_str(), frames, ms[ms.size() / 2],
-               ms.back(), past);
+        std::sort(discrete.begin(), discrete.end());
+        printf("%s frames %d median_ms %.2f worst_ms %.2f discrete_median_ms %.2f discrete_worst_ms %.2f past %ld\n",
+               name.c_str(), frames, ms[ms.size() / 2], ms.back(), discrete[discrete.size() / 2], discrete.back(), past);
         fflush(stdout);
     }
     return 0;
