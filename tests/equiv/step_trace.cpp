@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <box2d/box2d.h>
@@ -21,6 +22,7 @@ bool decided = false;
 long steps = 0;
 long max_steps = -1;
 bool unlimited = false;
+bool contacts = false;
 
 uint64_t Fnv(uint64_t h, const void* data, size_t n) {
     const unsigned char* p = (const unsigned char*)data;
@@ -115,6 +117,8 @@ void Decide() {
     if (max && *max) max_steps = atol(max);
     const char* unl = getenv("TILT_STEP_TRACE_UNLIMITED");
     unlimited = unl && !strcmp(unl, "1");
+    const char* con = getenv("TILT_STEP_TRACE_CONTACTS");
+    contacts = con && !strcmp(con, "1");
     if (!kel_headless || getenv("TILT_HEADLESS_SENSOR")) return;
     const std::string w = where;
     if (w.back() == '/') {
@@ -123,6 +127,40 @@ void Decide() {
         trace = fopen(w.c_str(), "wb");
         if (!trace) Fail("cannot open", w);
     }
+}
+
+// Every contact in list order: its bodies (by their place in the body list) and children, its
+// flags and mixed material, and its manifold as far as its point count goes (Box2D leaves the
+// rest unset: the type of a manifold without points, the points past the count).
+uint64_t HashContacts(b2World* world, uint64_t h) {
+    std::unordered_map<const b2Body*, int32_t> index;
+    int32_t n = 0;
+    for (const b2Body* b = world->GetBodyList(); b; b = b->GetNext()) index[b] = n++;
+    auto place = [&](const b2Body* b) { return index.at(b); };
+    for (b2Contact* c = world->GetContactList(); c; c = c->GetNext()) {
+        const int32_t head[6] = {place(c->GetFixtureA()->GetBody()), c->GetChildIndexA(),
+                                 place(c->GetFixtureB()->GetBody()), c->GetChildIndexB(),
+                                 c->IsTouching() ? 1 : 0, c->IsEnabled() ? 1 : 0};
+        h = Fnv(h, head, sizeof head);
+        const float mix[3] = {c->GetFriction(), c->GetRestitution(), c->GetTangentSpeed()};
+        h = Fnv(h, mix, sizeof mix);
+        const b2Manifold* m = c->GetManifold();
+        h = Fnv(h, &m->pointCount, sizeof m->pointCount);
+        if (m->pointCount > 0) {
+            const int32_t type = m->type;
+            h = Fnv(h, &type, sizeof type);
+            h = Fnv(h, &m->localNormal, sizeof m->localNormal);
+            h = Fnv(h, &m->localPoint, sizeof m->localPoint);
+        }
+        for (int32_t i = 0; i < m->pointCount; i++) {
+            const b2ManifoldPoint& p = m->points[i];
+            h = Fnv(h, &p.localPoint, sizeof p.localPoint);
+            h = Fnv(h, &p.normalImpulse, sizeof p.normalImpulse);
+            h = Fnv(h, &p.tangentImpulse, sizeof p.tangentImpulse);
+            h = Fnv(h, &p.id.key, sizeof p.id.key);
+        }
+    }
+    return h;
 }
 
 void Record(b2World* world) {
@@ -138,6 +176,7 @@ void Record(b2World* world) {
         h = Fnv(h, &w, sizeof w);
         h = Fnv(h, &awake, 1);
     }
+    if (contacts) h = HashContacts(world, h);
     StepRecord r;
     r.hash = h;
     r.bodies = bodies;

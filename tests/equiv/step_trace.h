@@ -10,6 +10,8 @@
 //                              how-manieth process of that run it is
 //   TILT_STEP_TRACE_MAX=N      no records after N steps (StepTrace_Full() then says so)
 //   TILT_STEP_TRACE_UNLIMITED=1  the patched side steps with no event budget (SetTOIEventBudget(-1))
+//   TILT_STEP_TRACE_CONTACTS=1   the hash holds every contact as well (list order, bodies,
+//                              flags, manifold points), to compare two patched builds
 // Only headless runs without the sensor thread are traced: their input comes from the script and
 // the virtual clock alone, so the same run steps the same world every time.
 #pragma once
