@@ -3,14 +3,16 @@
 // state:
 //   NAME frames N median_ms M worst_ms W discrete_median_ms DM discrete_worst_ms DW past P
 // with P the steps that went past the time-of-impact event budget, and DM, DW the frames without
-// their continuous pass (each frame's time less the step's b2Profile solveTOI): what the discrete
-// step and the rest of the frame cost. tilt_worst_times_ref runs the same on the unpatched Box2D
+// their continuous pass: each frame's CPU time less the continuous pass's share of the frame on
+// the wall clock (b2Profile's solveTOI is a wall-clock figure; a share holds when other processes
+// take turns on the machine): what the discrete step and the rest of the frame cost. tilt_worst_times_ref runs the same on the unpatched Box2D
 // (Box2D's own continuous pass; P is 0 there). b2World::Step is wrapped at link time for both.
 //   tilt_worst_times[_ref] [--frames N] NAME...
 #include <box2d/box2d.h>
 #include <time.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -66,11 +68,13 @@ int main(int argc, char** argv) {
         std::vector<double> ms, discrete;
         for (int f = 0; f < frames; f++) {
             toi_ms = 0;
+            const auto w0 = std::chrono::steady_clock::now();
             const double t0 = ThreadMs();
             RunFrame();
-            const double t = ThreadMs() - t0;
-            ms.push_back(t);
-            discrete.push_back(std::max(0.0, t - toi_ms));
+            const double cpu = ThreadMs() - t0;
+            const double wall = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - w0).count();
+            ms.push_back(cpu);
+            discrete.push_back(wall > 0 ? cpu * std::max(0.0, 1.0 - toi_ms / wall) : cpu);
         }
         std::sort(ms.begin(), ms.end());
         std::sort(discrete.begin(), discrete.end());
