@@ -503,6 +503,8 @@ void Gui_HideNotice() {
     HideDescription();
 }
 
+void Gui_LeaveNoticeOut() { HideDescription(); }
+
 void ClearAll() {
     for (int s = SPR_PIN_FIRST; s <= SPR_PIN_LAST; s++)
         if (Spr(s) && Spr(s)->visible) SetVisible(s, 0);

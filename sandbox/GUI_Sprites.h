@@ -36,6 +36,9 @@ void Gui_HostNotice(const char* title, const char* text);
 int Gui_NoticeOnScreen();
 // Takes the notice away at once, from the picture this frame composes on.
 void Gui_HideNotice();
+// Leaves the notice out of the picture composed now (a thumbnail) without ending it: the next
+// frame shows it again for the rest of its time.
+void Gui_LeaveNoticeOut();
 void ClearAll();
 void Gui_SetGravity(short value);
 

@@ -153,7 +153,9 @@ void CreateMini(uint16_t* thumb) {
     UpdateAll(1);
     kel_usewulines = 0;
     SetQuitVisible(0);
-    Gui_HideNotice();  // a notice of an earlier save is no part of the scene
+    // A notice on screen (an earlier save's, the first steps') is no part of the scene; it stays
+    // on screen for the rest of its time, also when the page keeps its world every few seconds.
+    Gui_LeaveNoticeOut();
     kel_whenrefresh(0, 1023);
     KEL_ResetVecto(3);
     kel_usewulines = 1;

@@ -670,13 +670,15 @@
     if (!state.persistent)
       say('This browser keeps no storage for the page: scenes last for this visit only.', 'warn', {lasting: true});
     // A save ends with the rename of its temporary file onto the scene's name: write back then.
+    // The example scenes a first visit's program puts in before its first frame are no scenes of
+    // the user's: lasting storage is asked for at the user's first own scene.
     const rename = FS.rename;
     FS.rename = function (from, to) {
       const r = rename.apply(this, arguments);
       const t = String(to);
       if (t.startsWith(SCENES + '/') && !UPLOADING.test(t)) {
         setTimeout(sync, 0);
-        if (/\/Scene\d{3}\.wld$/.test(t)) askPersist();
+        if (/\/Scene\d{3}\.wld$/.test(t) && state.firstFrameMs !== null) askPersist();
       }
       return r;
     };

@@ -372,10 +372,17 @@ async function offline() {
 }
 
 // A world with objects and joints shared from one browser and opened in a fresh one: the same
-// objects and joints as the native program's load of that scene; the link's scene is kept as
-// Scene000.wld; damaged, oversized and foreign links are refused with a message, the world
-// unchanged; a full world's links work.
+// objects and joints as the native program's load of that scene; the link's scene is kept as the
+// first scene number after the example scenes a first visit starts with; damaged, oversized and
+// foreign links are refused with a message, the world unchanged; a full world's links work.
 async function shareLinks(server) {
+  // A first visit's storage holds the example scenes (Scene000.wld on, from the native build's
+  // examples/): the kept link is the next number, the folder those and it.
+  const nExamples = fs.readdirSync(path.join(path.dirname(NATIVE), 'examples')).filter((n) => /^\d\d-.*\.wld$/.test(n)).length;
+  const sceneName = (k) => 'Scene' + String(k).padStart(3, '0') + '.wld';
+  const KEPT = sceneName(nExamples);
+  const keptRe = new RegExp(KEPT.replace('.', '\\.'));
+  const FOLDER = JSON.stringify([...Array(nExamples + 1).keys()].map(sceneName));
   const nat = path.join(WORK, 'native-save');
   fs.mkdirSync(nat, {recursive: true});
   native(['--headless', '--script', script('build_and_save.txt', {OUT: nat}), '--dir', nat]);
@@ -431,15 +438,15 @@ async function shareLinks(server) {
     let page = await openPage(browser, server.url + fragment, {width: 390, height: 844, deviceScaleFactor: 3, isMobile: true, hasTouch: true});
     await untilMessage(page, (t) => /shared world/.test(t), 'about the shared world');
     const opened = await b.dumpOf(page);
-    const kept = await b.readFile(page, '/scenes/Scene000.wld');
+    const kept = await b.readFile(page, '/scenes/' + KEPT);
     check(opened.nboxes === nativeLoaded.nboxes && opened.njoints === nativeLoaded.njoints && opened.njoints > 0,
           'the opened link gives the shared world: ' + opened.nboxes + ' objects, ' + opened.njoints + ' joints');
-    check(kept && kept.equals(scene), 'the shared scene is kept as Scene000.wld, byte for byte');
+    check(kept && kept.equals(scene), 'the shared scene is kept as ' + KEPT + ', byte for byte');
     check((await page.evaluate(() => location.hash)) === '', 'the fragment leaves the address once taken');
     if (SHOTS) await page.screenshot({path: path.join(SHOTS, 'share-opened.png')});
     await page.reload({waitUntil: 'load'});
     await b.untilRunning(page);
-    check(JSON.stringify(await scenes(page)) === '["Scene000.wld"]', 'a reload keeps no second copy: ' + await scenes(page));
+    check(JSON.stringify(await scenes(page)) === FOLDER, 'a reload keeps no second copy: ' + await scenes(page));
     await page.close();
 
     // In a paused world, through the address: the native load of the same scene, undo-able.
@@ -449,7 +456,7 @@ async function shareLinks(server) {
     const start = await b.dumpOf(page);
     const msg = await openFragment(page, fragment);
     const loaded = await b.dumpOf(page);
-    check(msg.kind === '' && /Scene000\.wld/.test(msg.text), 'opening a link says where it is kept: ' + JSON.stringify(msg));
+    check(msg.kind === '' && keptRe.test(msg.text), 'opening a link says where it is kept: ' + JSON.stringify(msg));
     check(b.worldOf(loaded) === b.worldOf(nativeLoaded), 'the shared world has the objects and joints of the native load of its scene');
     check(loaded.undo.cursor === start.undo.cursor + 2, 'the load takes two undo snapshots as Load State does: ' +
           JSON.stringify(start.undo) + ' -> ' + JSON.stringify(loaded.undo));
@@ -476,13 +483,15 @@ async function shareLinks(server) {
     const after = await b.dumpOf(page);
     check(b.worldOf(after) === b.worldOf(loaded) && JSON.stringify(after.undo) === JSON.stringify(loaded.undo),
           'refused links change neither the world nor the undo ring');
-    check(JSON.stringify(await scenes(page)) === '["Scene000.wld"]', 'refused links keep nothing: ' + await scenes(page));
+    check(JSON.stringify(await scenes(page)) === FOLDER, 'refused links keep nothing: ' + await scenes(page));
     if (SHOTS) await page.screenshot({path: path.join(SHOTS, 'share-refused.png')});
     // A link whose '=' an app wrote as %3D is the same link; a fragment that names a scene in
     // another way is told, not ignored.
     const escaped = await openFragment(page, '#scene%3D' + payload);
-    const keptAgain = await b.readFile(page, '/scenes/Scene001.wld');
-    check(escaped.kind === '' && /loaded and kept as Scene001\.wld/.test(escaped.text) && keptAgain && keptAgain.equals(scene),
+    const again2 = sceneName(nExamples + 1);
+    const keptAgain = await b.readFile(page, '/scenes/' + again2);
+    check(escaped.kind === '' && new RegExp('loaded and kept as ' + again2.replace('.', '\\.')).test(escaped.text) &&
+          keptAgain && keptAgain.equals(scene),
           'a link written #scene%3D... opens the shared world: ' + JSON.stringify(escaped));
     for (const f of ['#scene', '#scene:' + payload, '#SCENE=' + payload.substring(0, 20)]) {
       const m = await openFragment(page, f);
@@ -499,7 +508,7 @@ async function shareLinks(server) {
     await pause(sharer2);
     const loadedFull = await openFragment(sharer2, fullFragment);
     const fullWorld = await b.dumpOf(sharer2);
-    check(/Scene000\.wld/.test(loadedFull.text) && fullWorld.nboxes === 200 && fullWorld.njoints === 100,
+    check(keptRe.test(loadedFull.text) && fullWorld.nboxes === 200 && fullWorld.njoints === 100,
           'a full world opens from its link: ' + fullWorld.nboxes + ' objects, ' + fullWorld.njoints + ' joints; ' + loadedFull.text);
     check(b.worldOf(fullWorld) === b.worldOf(nativeLoad(full)), 'the full world is the native load of its scene');
     const again = (await shareLink(sharer2)).link;

@@ -183,14 +183,17 @@ async function saveAndLoad(browser, server) {
     await sleep(400);
     check((await dumpOf(page)).picker_open === false, 'Escape closes the ' + id + ' page');
   }
-  // A scene saved through the bar's Save: a tap on the save page's first cell (a new scene).
+  // A scene saved through the bar's Save: a tap on the save page's first cell (a new scene, beside
+  // the example scenes a first visit starts with).
+  const sceneList = () => page.evaluate(() => window.tilt.list('/scenes').filter((n) => /^Scene\d{3}\.wld$/.test(n)));
+  const had = await sceneList();
   await page.tap('#save');
   await sleep(400);
   await page.touchscreen.tap(...await pagePoint(page, 28, 62));
-  await page.waitForFunction(() => window.tilt.list('/scenes').some((n) => /^Scene\d{3}\.wld$/.test(n)), {timeout: 10000})
-    .catch(() => {});
+  await page.waitForFunction((h) => window.tilt.list('/scenes').filter((n) => /^Scene\d{3}\.wld$/.test(n)).length > h,
+                             {timeout: 10000}, had.length).catch(() => {});
   await sleep(300);
-  const saved = await page.evaluate(() => window.tilt.list('/scenes').filter((n) => /^Scene\d{3}\.wld$/.test(n)));
+  const saved = (await sceneList()).filter((n) => !had.includes(n));
   check(saved.length === 1, 'Save then Enter saves a scene: ' + saved);
   // An upload is told by the bar's Load.
   const wld = path.join(WORK, 'up.wld');

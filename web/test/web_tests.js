@@ -154,6 +154,23 @@ async function firstFrame(browser, server) {
   }
   check(nativeFirst && outside === 0, 'the first frame in the page differs from the native headless one: ' + outside + ' pixels');
   check(inside > 0, 'the first visit tells the first steps in the picture');
+  // The page's keeps of the world (from its first frame on) leave the notice for its six seconds,
+  // and the first visit's storage holds the native build's example scenes, byte for byte, as
+  // Scene000.wld on.
+  await sleep(1500);
+  const shot = await page.evaluate(() => {
+    const c = document.getElementById('screen'), px = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+    const at = (x, y) => { const i = 4 * (Math.floor(y * c.height / 320) * c.width + Math.floor(x * c.width / 240)); return [px[i], px[i + 1], px[i + 2]]; };
+    return [at(42, 262), at(198, 262)];
+  });
+  check(shot.every(([r, g, bl]) => r === 33 && g === 32 && bl === 33), 'the first steps stay in the picture a while: ' + JSON.stringify(shot));
+  const examples = fs.readdirSync(path.join(path.dirname(NATIVE), 'examples')).filter((n) => /^\d\d-.*\.wld$/.test(n)).sort();
+  for (let k = 0; k < examples.length; k++) {
+    const got = await b.readFile(page, '/scenes/Scene' + String(k).padStart(3, '0') + '.wld');
+    check(got && got.equals(fs.readFileSync(path.join(path.dirname(NATIVE), 'examples', examples[k]))),
+          'the first visit keeps the example ' + examples[k] + ' as Scene' + String(k).padStart(3, '0') + '.wld');
+  }
+  check(examples.length >= 8, 'the native build has its example scenes: ' + examples);
   // The frame rate the page keeps (a figure: this machine is shared), and the busy share of it.
   figures.fps = await page.evaluate(() => new Promise((resolve) => {
     const n0 = Module.kelWeb.frames, t0 = performance.now();
