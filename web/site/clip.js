@@ -57,7 +57,7 @@
   Module.onClipSaved = onClipSaved;
   document.addEventListener('DOMContentLoaded', () => {
     $('clip').addEventListener('click', () => {
-      if (Module.kelWeb && Module.kelWeb.queue) Module.kelWeb.queue(9, 0, 0);
+      if (Module.kelWeb && Module.kelWeb.queue) Module.kelWeb.queue(Module.kelWeb.kinds.CLIP, 0, 0);
     });
     $('clipdownload').addEventListener('click', download);
     $('clipshare').addEventListener('click', share);

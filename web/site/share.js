@@ -133,11 +133,13 @@
     });
   }
 
-  // Scene work done in the program's frame (kel_platform_web.cpp): 10 captures, 11 loads SceneNNN.
+  // Scene work done in the program's frame (kel_platform_web.cpp), asked for by the record of the
+  // kind named (Module.kelWeb.kinds): CAPTURE captures, LOAD loads SceneNNN.
   function work(kind, record, arg) {
     return new Promise((resolve) => {
       waiting[kind].push(resolve);
-      window.Module.kelWeb.queue(record, arg, 0);
+      const k = window.Module.kelWeb;
+      k.queue(k.kinds[record], arg, 0);
     });
   }
 
@@ -147,7 +149,7 @@
   };
 
   async function capture() {
-    if (!(await work(1, 10, 0))) return null;
+    if (!(await work(1, 'CAPTURE', 0))) return null;
     const path = '/scenes/.share.wld', bytes = FS.readFile(path);
     FS.unlink(path);
     return bytes;
@@ -231,7 +233,7 @@
       return say(kept.full ? 'Every scene number is taken, so the shared world could not be kept' + REFUSED
                            : 'This share link does not hold a Tilt Sandbox scene' + REFUSED, 'error');
     }
-    const loaded = await work(2, 11, parseInt(kept.name.substring(5, 8), 10));
+    const loaded = await work(2, 'LOAD', parseInt(kept.name.substring(5, 8), 10));
     // Not stored by the browser (its storage full), the scene lasts for this visit.
     const as = kept.name + (kept.stored === false ? ' for this visit only (this browser could not store it)' : '');
     if (loaded) say('The shared world is loaded and kept as ' + as + '; Undo brings back the world before it.', '');

@@ -496,7 +496,7 @@
         say('"' + file.name + '" could not be read: ' + (e && e.message ? e.message : e), 'error');
         return;
       }
-      Module.kelWeb.queue(7, id, 0);
+      Module.kelWeb.queue(Module.kelWeb.kinds.UPLOAD, id, 0);
     });
     return uploads.queued;
   }
@@ -644,8 +644,9 @@
   // The program's own save or load page, as Ctrl+S and Ctrl+O open them.
   function programKey(letter) {
     if (!state.running || !Module.kelWeb) return;
-    Module.kelWeb.queue(4, letter.charCodeAt(0), 1);
-    Module.kelWeb.queue(5, letter.charCodeAt(0), 1);
+    const k = Module.kelWeb;
+    k.queue(k.kinds.KEYDOWN, letter.charCodeAt(0), 1);
+    k.queue(k.kinds.KEYUP, letter.charCodeAt(0), 1);
   }
 
   function start(args) {
@@ -796,7 +797,7 @@
     dump() {
       return new Promise((resolve) => {
         state.ondump = (ok) => resolve(ok ? JSON.parse(FS.readFile('/tmp/page-dump.json', {encoding: 'utf8'})) : null);
-        Module.kelWeb.queue(8, 0, 0);
+        Module.kelWeb.queue(Module.kelWeb.kinds.DUMP, 0, 0);
       });
     },
     // The scene folder is in the browser's storage as the page has it: no write runs or waits,
