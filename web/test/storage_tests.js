@@ -87,14 +87,18 @@ async function fullDisk(server, mnt) {
   try {
     const page = await visit(browser, server);
     await page.evaluate(() => { window.tilt.state.storeRetryMs = 300; });
+    // A first visit starts with the example scenes; the visitor's own take the numbers after them.
+    const base = await scenes(page);
+    const nth = (k) => 'Scene' + String(base.length + k).padStart(3, '0');
+    const all = JSON.stringify(base.concat([0, 1, 2, 3].map((k) => nth(k) + '.wld')));
     await drag(page, [[60, 100], [100, 140]]);
     const first = await saveNew(page);
-    check(first.some((l) => /saved \/scenes\/Scene000\.wld/.test(l)), 'with room, the save is told as saved: ' + first);
+    check(first.some((l) => new RegExp('saved /scenes/' + nth(0) + '\\.wld').test(l)), 'with room, the save is told as saved: ' + first);
     await page.waitForFunction(() => window.tilt.synced(), {timeout: 10000});
 
     filler = fill(mnt);
     // Saves and an upload while nothing more fits: each told as not stored, none as saved.
-    for (const name of ['Scene001', 'Scene002']) {
+    for (const name of [nth(1), nth(2)]) {
       await drag(page, [[140, 60], [170, 90]]);
       const lines = await saveNew(page);
       if (process.env.TILT_SHOTS) await page.screenshot({path: path.join(process.env.TILT_SHOTS, 'not-saved-' + name + '.png')});
@@ -106,14 +110,14 @@ async function fullDisk(server, mnt) {
     check(full.kind === 'error' && /^Not saved: /.test(full.text) && /stored as soon as/.test(full.text),
           'the page says the scenes are not stored and will be: ' + JSON.stringify(full));
     check(!(await page.evaluate(() => window.tilt.synced())), 'the page does not take the folder for stored');
-    const wld = await b.readFile(page, '/scenes/Scene000.wld');
+    const wld = await b.readFile(page, '/scenes/' + nth(0) + '.wld');
     await page.evaluate((bytes) => window.tilt.upload(new File([Uint8Array.from(atob(bytes), (c) => c.charCodeAt(0))],
                                                                 'mine.wld')), wld.toString('base64'));
     await page.waitForFunction(() => /mine\.wld/.test(document.getElementById('message').textContent), {timeout: 30000});
     const up = await message(page);
-    check(!/is now/.test(up.text) && /Scene003\.wld for this visit only/.test(up.text) && up.kind === 'error',
+    check(!/is now/.test(up.text) && new RegExp(nth(3) + '\\.wld for this visit only').test(up.text) && up.kind === 'error',
           'an upload on a full disk is not told as kept: ' + JSON.stringify(up));
-    check(JSON.stringify(await scenes(page)) === JSON.stringify(['Scene000.wld', 'Scene001.wld', 'Scene002.wld', 'Scene003.wld']),
+    check(JSON.stringify(await scenes(page)) === all,
           'what was not stored stays in the page: ' + await scenes(page));
 
     // Room again: the page's next try stores everything, with the world as it is now.
@@ -131,9 +135,9 @@ async function fullDisk(server, mnt) {
 
     browser = await b.launch(profile);
     const back = await visit(browser, server);
-    check(JSON.stringify(await scenes(back)) === JSON.stringify(['Scene000.wld', 'Scene001.wld', 'Scene002.wld', 'Scene003.wld']),
+    check(JSON.stringify(await scenes(back)) === all,
           'after a browser restart every scene is there: ' + await scenes(back));
-    const bytes = await b.readFile(back, '/scenes/Scene003.wld');
+    const bytes = await b.readFile(back, '/scenes/' + nth(3) + '.wld');
     check(bytes && bytes.equals(wld), 'the upload stored on the full disk is there, unchanged');
     check(restored(await b.dumpOf(back)) === world, 'after a browser restart the world is the one kept');
   } finally {
