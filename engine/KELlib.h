@@ -50,7 +50,7 @@ void KEL_FadeOut(Color16 colour, uint16_t frames);
 void KEL_ForTime(uint16_t frames);
 void kel_dotransp();  // blends kel_fade.rect toward kel_fade.color at weight 32 - level
 
-// The host shell's frame (engine/host/kel_main.cpp).
+// The host shell's frame (engine/host/kel_pacing.cpp).
 void KEL_Refresh();
 void KEL_RefreshPrio(uint16_t lowest, uint16_t highest);
 void KEL_SetFrameRate(uint16_t fps);

@@ -62,7 +62,7 @@ extern KEL_PadInfoType PadInfo;
 extern KEL_PadType Pad;
 
 // The raw stylus: written by the host's window procedure as messages arrive (its press and
-// release bookkeeping, stylustoggle and stylusmove, stays in engine/host/kel_main.cpp) and read by
+// release bookkeeping, stylustoggle and stylusmove, stays in engine/host/kel_winproc.cpp) and read by
 // KEL_UpdateInput. Like PadInfo it is input state the engine owns and the host fills in.
 extern uint8_t stylusheld;
 extern int16_t stylusx, stylusy;

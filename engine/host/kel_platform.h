@@ -110,7 +110,7 @@ void kel_keeppicture(KEL_Picture* p, const Color16* pixels, int32_t w, int32_t h
 // Frees p's pixels and empties it.
 void kel_droppicture(KEL_Picture* p);
 
-// The shell's message queue (kel_main.cpp): posted messages come first, then a paint when part
+// The shell's message queue (kel_msgqueue.cpp): posted messages come first, then a paint when part
 // of the window was marked for repainting.
 void kel_postmessage(uint32_t message, uintptr_t wparam, intptr_t lparam);
 int kel_peekmessage(KEL_Msg* msg);
