@@ -7,6 +7,7 @@
 #include <ctime>
 
 #include "Boxes.h"
+#include "gesture_script.h"
 #include "heavy_scene.h"
 #include "kel_host.h"
 #include "kel_script.h"
@@ -15,45 +16,6 @@
 
 namespace {
 
-// Script text of gestures; every gesture step is one frame, as a hand on the screen gives.
-struct Script {
-    std::string text;
-    void line(const char* fmt, int a = 0, int b = 0) {
-        char buf[64];
-        snprintf(buf, sizeof buf, fmt, a, b);
-        text += buf;
-        text += '\n';
-    }
-    void key(const char* name) {
-        text += "key ";
-        text += name;
-        text += "\nframes 1\n";
-    }
-    void tap(int x, int y) {
-        line("down %d %d", x, y);
-        line("frames 1");
-        line("up");
-        line("frames 1");
-    }
-    void drag(int x0, int y0, int x1, int y1) {
-        line("down %d %d", x0, y0);
-        line("frames 1");
-        line("move %d %d", x1, y1);
-        line("frames 1");
-        line("up");
-        line("frames 1");
-    }
-};
-
-// A small deterministic generator for positions and sizes.
-struct Lcg {
-    uint32_t s;
-    int next(int lo, int hi) {
-        s = s * 1664525u + 1013904223u;
-        return lo + (int)((s >> 8) % (uint32_t)(hi - lo + 1));
-    }
-};
-
 const double kPi = 3.14159265358979;
 enum { kTableSize = 200, kSetupObjects = 5 };
 
@@ -61,7 +23,7 @@ enum { kTableSize = 200, kSetupObjects = 5 };
 // angle tool to each of `angles` directions between straight down and 15 degrees below level,
 // and after each turn cloned `per_angle` times across the play area with the clone tool. Returns
 // the number of walls made.
-int Walls(Script& s, int angles, int per_angle, uint32_t seed) {
+int Walls(GestureScript& s, int angles, int per_angle, uint32_t seed) {
     Lcg rnd{seed};
     double dir = 90.0;  // the wall's visible half points straight down
     int made = 0;
@@ -91,7 +53,7 @@ int Walls(Script& s, int angles, int per_angle, uint32_t seed) {
 
 // Circles with the circle tool (press at the centre, slide out to the radius) or boxes with the
 // box tool (corner to corner) until the table holds `total` objects.
-void Fill(Script& s, int total, int have, bool circles, int lo, int hi, uint32_t seed) {
+void Fill(GestureScript& s, int total, int have, bool circles, int lo, int hi, uint32_t seed) {
     Lcg rnd{seed};
     s.key(circles ? "2" : "1");
     for (; have < total; have++) {
@@ -104,7 +66,7 @@ void Fill(Script& s, int total, int have, bool circles, int lo, int hi, uint32_t
 }
 
 std::string WallsAndFill(int angles, int per_angle, bool circles, int lo, int hi, int objects, const char* tilt) {
-    Script s;
+    GestureScript s;
     s.line("frames 2");
     s.key("enter");  // paused while it is built
     const int walls = Walls(s, angles, per_angle, 7u + (uint32_t)angles);
@@ -117,7 +79,7 @@ std::string WallsAndFill(int angles, int per_angle, bool circles, int lo, int hi
 
 // One object drawn at (120, 130) and cloned onto its own centre until the table is full.
 std::string Clones(bool circle, int size, const char* tilt) {
-    Script s;
+    GestureScript s;
     s.line("frames 2");
     s.key("enter");
     if (circle) {
@@ -138,7 +100,7 @@ std::string Clones(bool circle, int size, const char* tilt) {
 // pixels), 50 pins tapped on the overlaps of neighbours and 50 bars slid from one object to the
 // one below: 200 objects and 100 joints.
 std::string FullTable() {
-    Script s;
+    GestureScript s;
     s.line("frames 2");
     s.key("enter");
     enum { COLS = 13, ROWS = 15 };
@@ -158,57 +120,6 @@ std::string FullTable() {
         for (int c = 0; c + 1 < COLS && pins < 50; c += 2, pins++) s.tap(cx(c) + 8, cy(r));
     for (int r = 0; r + 1 < ROWS && bars < 50; r += 2)
         for (int c = 0; c < COLS && bars < 50; c++, bars++) s.drag(cx(c), cy(r), cx(c), cy(r + 1));
-    s.key("enter");
-    return s.text;
-}
-
-// A static box drawn with the box tool, corner to corner: the plot tools' option beside the tool
-// buttons switches new objects to static for it and back.
-void StaticBox(Script& s, int x0, int y0, int x1, int y1) {
-    s.key("1");
-    s.tap(96, 308);
-    s.drag(x0, y0, x1, y1);
-    s.tap(96, 308);
-}
-
-// A closed static cup (four walls 6 px thick meeting at the corners, inside 108 x 88 px) and a
-// circle of radius r at its centre, cloned onto that point until the table is full (190 clones).
-std::string CupJam(int r, const char* tilt) {
-    Script s;
-    s.line("frames 2");
-    s.key("enter");
-    StaticBox(s, 60, 120, 66, 220);
-    StaticBox(s, 174, 120, 180, 220);
-    StaticBox(s, 60, 214, 180, 220);
-    StaticBox(s, 60, 120, 180, 126);
-    s.key("2");
-    s.drag(120, 170, 120 + r, 170);
-    s.key("3");
-    for (int n = kSetupObjects + 5; n < kTableSize; n++) s.tap(120, 170);
-    s.text += tilt;
-    s.key("enter");
-    return s.text;
-}
-
-// 195 objects drawn on a grid 17 x 16 px apart, each overlapping its neighbours: circles of radius
-// r, or boxes of random half sizes r/2 to r.
-std::string GridJam(bool circles, int r, const char* tilt) {
-    Script s;
-    s.line("frames 2");
-    s.key("enter");
-    s.key(circles ? "2" : "1");
-    Lcg rnd{(uint32_t)r};
-    for (int row = 0; row < 15; row++)
-        for (int col = 0; col < 13; col++) {
-            const int x = 14 + 17 * col, y = 20 + 16 * row;
-            if (circles) {
-                s.drag(x, y, x + r, y);
-            } else {
-                const int w = rnd.next(r / 2, r), h = rnd.next(r / 2, r);
-                s.drag(x - w, y - h, x + w, y + h);
-            }
-        }
-    s.text += tilt;
     s.key("enter");
     return s.text;
 }
@@ -235,9 +146,9 @@ std::vector<WorstCase> Worst_Cases(bool rows) {
         {"clones_box40", Clones(false, 40, nullptr)},
         {"full_table_joints", FullTable()},
         // Jams: bodies pressed into each other and into static ones from the first step.
-        {"jam_cup_clones5", CupJam(5, kDownG)},
-        {"jam_grid_circles50", GridJam(true, 50, kDownG)},
-        {"jam_grid_boxes30", GridJam(false, 30, kDownG)},
+        {"jam_cup_clones5", Jam_Cup(5, kDownG)},
+        {"jam_grid_circles50", Jam_Grid(true, 50, kDownG)},
+        {"jam_grid_boxes30", Jam_Grid(false, 30, kDownG)},
     };
     if (rows) return all;
     // The rest of the search: sizes, counts, angles and gravity.
@@ -252,8 +163,8 @@ std::vector<WorstCase> Worst_Cases(bool rows) {
         {"clones_circle30", Clones(true, 30, nullptr)},
         {"clones_circle10", Clones(true, 10, nullptr)},
         {"clones_box20", Clones(false, 20, nullptr)},
-        {"jam_cup_clones4_up_g", CupJam(4, "tilt 0 -1200\n")},
-        {"jam_grid_circles30_zero_g", GridJam(true, 30, kZeroG)},
+        {"jam_cup_clones4_up_g", Jam_Cup(4, "tilt 0 -1200\n")},
+        {"jam_grid_circles30_zero_g", Jam_Grid(true, 30, kZeroG)},
     };
     all.insert(all.end(), more.begin(), more.end());
     return all;

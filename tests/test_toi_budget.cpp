@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "Boxes.h"
+#include "gesture_script.h"
 #include "kel_host.h"
 #include "kel_script.h"
 #include "main.h"
@@ -47,14 +48,6 @@ struct Script {
     void play(const char* tilt) {
         line(std::string("tilt ") + tilt);
         key("enter");
-    }
-};
-
-struct Lcg {
-    uint32_t s;
-    int next(int lo, int hi) {
-        s = s * 1664525u + 1013904223u;
-        return lo + (int)((s >> 8) % (uint32_t)(hi - lo + 1));
     }
 };
 
@@ -119,46 +112,22 @@ Case Clones(int r, int clones, const char* tilt, int frames) {
     return c;
 }
 
-// A closed static cup (walls 6 px thick) and a circle of radius r inside, cloned onto its centre
-// until the table is full.
+// The closed static cup of the worst-case jams, jammed with clones of radius r.
 Case Cup(int r, const char* tilt, int frames) {
-    Script s;
-    s.wall(60, 120, 66, 220);
-    s.wall(174, 120, 180, 220);
-    s.wall(60, 214, 180, 220);
-    s.wall(60, 120, 180, 126);
-    s.key("2");
-    s.drag(120, 170, 120 + r, 170);
-    s.key("3");
-    for (int n = 10; n < 200; n++) s.tap(120, 170);
-    s.play(tilt);
     char name[96];
     snprintf(name, sizeof name, "cup jammed with clones of radius %d, tilt %s", r, tilt);
-    Case c{name, s.text, kCup, frames};
+    Case c{name, Jam_Cup(r, ("tilt " + std::string(tilt) + "\n").c_str()), kCup, frames};
     c.cup_x0 = 66, c.cup_y0 = 126, c.cup_x1 = 174, c.cup_y1 = 214;
     return c;
 }
 
-// 195 circles of radius r drawn on a grid, or boxes of random sizes, all overlapping.
+// The grid of the worst-case jams: 195 circles of radius r, or boxes of random sizes, all
+// overlapping.
 Case Grid(bool circles, int r, const char* tilt, int frames) {
-    Script s;
-    s.key(circles ? "2" : "1");
-    Lcg rnd{(uint32_t)r};
-    for (int row = 0; row < 15; row++)
-        for (int col = 0; col < 13; col++) {
-            const int x = 14 + 17 * col, y = 20 + 16 * row;
-            if (circles) {
-                s.drag(x, y, x + r, y);
-            } else {
-                const int w = rnd.next(r / 2, r), h = rnd.next(r / 2, r);
-                s.drag(x - w, y - h, x + w, y + h);
-            }
-        }
-    s.play(tilt);
     char name[96];
     snprintf(name, sizeof name, "195 %s %d on a grid, tilt %s", circles ? "circles of radius" : "boxes up to", r,
              tilt);
-    return Case{name, s.text, kOpen, frames};
+    return Case{name, Jam_Grid(circles, r, ("tilt " + std::string(tilt) + "\n").c_str()), kOpen, frames};
 }
 
 bool Build(const Case& c) {
