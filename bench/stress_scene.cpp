@@ -1,8 +1,12 @@
 #include "stress_scene.h"
 
+#include <dirent.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "Boxes.h"
 #include "Circles.h"
@@ -140,4 +144,14 @@ void Stress_BuildScene(int settle, bool joints) {
 
 void Stress_RunFrames(int n) {
     for (int i = 0; i < n; i++) RunFrame();
+}
+
+void Stress_RemoveSceneFolder() {
+    if (!KEL_Path || !*KEL_Path) return;
+    if (DIR* d = opendir(KEL_Path)) {
+        while (const dirent* e = readdir(d))
+            if (strcmp(e->d_name, ".") && strcmp(e->d_name, "..")) unlink((std::string(KEL_Path) + e->d_name).c_str());
+        closedir(d);
+    }
+    rmdir(KEL_Path);
 }

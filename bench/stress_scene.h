@@ -15,5 +15,8 @@ void Stress_BuildScene(int settle, bool joints = true);
 void Stress_FreshWorld();
 // Frames of the real loop (RunFrame) over the current scene.
 void Stress_RunFrames(int n);
+// Removes the scene folder the sandbox's start-up made (KEL_Path) and the files in it: for the
+// programs that run a world and leave nothing behind (atexit).
+void Stress_RemoveSceneFolder();
 
 enum { STRESS_OBJECTS = 195, STRESS_PINS = 50, STRESS_BARS = 50, STRESS_SETTLE = 90 };

@@ -9,9 +9,7 @@
 // (Box2D's own continuous pass; P is 0 there). b2World::Step is wrapped at link time for both.
 //   tilt_worst_times[_ref] [--frames N] NAME...
 #include <box2d/box2d.h>
-#include <dirent.h>
 #include <time.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -30,17 +28,6 @@ namespace {
 
 long past = 0;
 double toi_ms = 0;  // the continuous pass's time in the frame's steps (b2Profile, wall clock)
-
-// The scene folder the sandbox's start-up made (KEL_Path), removed when the run ends.
-void RemoveSceneFolder() {
-    if (!KEL_Path || !*KEL_Path) return;
-    if (DIR* d = opendir(KEL_Path)) {
-        while (const dirent* e = readdir(d))
-            if (strcmp(e->d_name, ".") && strcmp(e->d_name, "..")) unlink((std::string(KEL_Path) + e->d_name).c_str());
-        closedir(d);
-    }
-    rmdir(KEL_Path);
-}
 
 double ThreadMs() {
     timespec t;
@@ -70,7 +57,7 @@ int main(int argc, char** argv) {
             names.push_back(argv[i]);
     }
     Stress_InitSandbox();
-    atexit(RemoveSceneFolder);
+    atexit(Stress_RemoveSceneFolder);
     const std::vector<WorstCase> cases = Worst_Cases(false);
     for (const std::string& name : names) {
         const WorstCase* found = nullptr;

@@ -7,9 +7,6 @@
 //   tilt_equiv --list-worst         the names of every worst-case state, the search's included
 //   tilt_equiv --list-rows          the names of the benchmark's rows among them
 // A run stops early once TILT_STEP_TRACE_MAX steps are traced.
-#include <dirent.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -48,17 +45,6 @@ bool CopyFile(const char* from, const std::string& to) {
     return fclose(out) == 0 && ok;
 }
 
-// The scene folder the sandbox's start-up made (KEL_Path), removed when the run ends.
-void RemoveSceneFolder() {
-    if (!KEL_Path || !*KEL_Path) return;
-    if (DIR* d = opendir(KEL_Path)) {
-        while (const dirent* e = readdir(d))
-            if (strcmp(e->d_name, ".") && strcmp(e->d_name, "..")) unlink((std::string(KEL_Path) + e->d_name).c_str());
-        closedir(d);
-    }
-    rmdir(KEL_Path);
-}
-
 int Usage() {
     fprintf(stderr, "usage: tilt_equiv stress FRAMES | worst NAME FRAMES | scene FILE FRAMES | --list-worst\n");
     return 2;
@@ -72,7 +58,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     Stress_InitSandbox();
-    atexit(RemoveSceneFolder);
+    atexit(Stress_RemoveSceneFolder);
     if (argc == 3 && !strcmp(argv[1], "stress")) {
         Stress_BuildScene(STRESS_SETTLE);
         Play(atoi(argv[2]));
