@@ -1,5 +1,6 @@
 // The file layer: scene files "Scene%03d.wld" (fat.cpp), the scene folder's listing and naming
-// (fat_folder.cpp) and the crash-safe writer (fat_write.cpp).
+// (fat_folder.cpp) and the crash-safe writing of its files (fat_write.cpp, in front of the
+// engine's writer, kel_safewrite.h).
 #pragma once
 #include <cerrno>
 #include <cstddef>

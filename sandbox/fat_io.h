@@ -71,16 +71,13 @@ bool fat_rewrite(int fd, const uint8_t* bytes, size_t len, bool* touched);
 // there), then the bytes, the cut and the sync.
 bool fat_rewritereserve(int fd, size_t len);
 bool fat_rewritebytes(int fd, const uint8_t* bytes, size_t len);
-// Writes the chunks, in order, as the file target: a temporary file in folder (which ends in '/'
-// and holds target) synced and renamed over it, the folder synced. Leaves the report alone. False
-// when not written.
-bool fat_writewhole(const char* folder, const char* target, const FatChunk* chunks, int count);
-// Removes our temporary files in folder (ending in '/', or "" for the working folder) whose
-// writer no longer runs; how many.
+// Writes the chunks, in order, as the file target (no link followed) through the engine's writer
+// (kel_replacefile): a temporary file in its folder synced and renamed over it, the folder
+// synced. Leaves the report alone. False when not written.
+bool fat_writewhole(const char* target, const FatChunk* chunks, int count);
+// Removes our temporary files in folder ("" for the working folder) whose writer no longer runs
+// (kel_removestale); how many.
 int fat_removestale(const char* folder);
-// True when the process pid no longer runs (our own pid counts: at start this copy has written
-// nothing, so a file of that pid was left by an earlier process).
-bool fat_writergone(long pid);
 
 // The journal of an in-place rewrite (fat_journal.cpp): the bytes that the file open (for
 // reading and writing) as fd at path (links resolved) is about to hold, with what it holds now,

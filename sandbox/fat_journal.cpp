@@ -21,6 +21,7 @@
 #include "fat.h"
 #include "fat_io.h"
 #include "kel_host.h"
+#include "kel_safewrite.h"
 
 // A journal is "inplace-DEV-INO" in the state folder, named by the file it is for: "TSJ2", the
 // lengths of the folder, the name, the new bytes and the old bytes (32 bits each), the file's
@@ -38,12 +39,6 @@ enum : size_t {
     JOURNAL_HEAD = 4 + 4 * 4 + 3 * 8 + 4 + 8 + BOOT_ID_LEN,
 };
 
-// a followed by b into out; false when it does not fit.
-static bool fat_join(char* out, size_t outlen, const char* a, const char* b) {
-    const int n = std::snprintf(out, outlen, "%s%s", a, b);
-    return n > 0 && (size_t)n < outlen;
-}
-
 // The state folder with a '/' at its end into out (FAT_PATH_LEN bytes); make as KEL_StateFolder.
 static bool fat_statefolder(char* out, int make) {
     if (!KEL_StateFolder(out, FAT_PATH_LEN - 1, make)) return false;
@@ -53,11 +48,11 @@ static bool fat_statefolder(char* out, int make) {
 
 // path made absolute (the next start may run in another working folder) into out.
 static bool fat_absolute(const char* path, char* out, size_t outlen) {
-    if (path[0] == '/') return fat_join(out, outlen, path, "");
+    if (path[0] == '/') return kel_joinpath(out, outlen, path, "");
     char cwd[FAT_PATH_LEN];
     if (getcwd(cwd, sizeof cwd - 1) == nullptr) return false;
     std::strcat(cwd, "/");
-    return fat_join(out, outlen, cwd, path);
+    return kel_joinpath(out, outlen, cwd, path);
 }
 
 // The scene folder of this run, absolute and ending in '/'.
@@ -65,7 +60,7 @@ static bool fat_scenefolder(char* out, size_t outlen) {
     const char* folder = fat_folder();
     if (!fat_absolute(folder, out, outlen)) return false;
     const size_t n = std::strlen(out);
-    return out[n - 1] == '/' || fat_join(out + n, outlen - n, "/", "");
+    return out[n - 1] == '/' || kel_joinpath(out + n, outlen - n, "/", "");
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -135,7 +130,7 @@ bool fat_journalbegin(int fd, const char* relpath, const uint8_t* bytes, size_t 
     std::snprintf(name, sizeof name, "%s%llu-%llu", kJournalPrefix, (unsigned long long)st.st_dev,
                   (unsigned long long)st.st_ino);
     char target[FAT_PATH_LEN];
-    ok = ok && fat_join(target, sizeof target, state, name);
+    ok = ok && kel_joinpath(target, sizeof target, state, name);
     if (ok) {
         uint8_t head[JOURNAL_HEAD];
         std::memcpy(head, kMagic, 4);
@@ -148,7 +143,7 @@ bool fat_journalbegin(int fd, const char* relpath, const uint8_t* bytes, size_t 
         put64(head + 48, fat_starttime((long)getpid()));
         fat_bootid(head + 56);
         const FatChunk chunks[] = {{head, sizeof head}, {path, folderlen + namelen}, {bytes, len}, {old, oldlen}};
-        ok = fat_writewhole(state, target, chunks, 4);
+        ok = fat_writewhole(target, chunks, 4);
     }
     std::free(old);
     if (ok) std::snprintf(journal, journallen, "%s", target);
@@ -219,7 +214,7 @@ static bool fat_journalwritergone(const fat_journalfile& j) {
         std::memcmp(j.boot, boot, BOOT_ID_LEN) != 0)
         return true;
     if (j.writer <= 0 || j.writer > INT_MAX) return false;  // no pid of a writer: never finished
-    if (fat_writergone(j.writer)) return true;
+    if (kel_writergone(j.writer)) return true;
     const uint64_t start = fat_starttime(j.writer);
     return j.start != 0 && start != 0 && start != j.start;
 }
@@ -322,7 +317,7 @@ int FatFinishRewrites() {
     bool err = false;
     for (struct dirent* e; (e = fat_readdir(d, &err)) != nullptr;) {
         if (std::strncmp(e->d_name, kJournalPrefix, sizeof kJournalPrefix - 1) != 0) continue;
-        if (!fat_join(path, sizeof path, folder, e->d_name)) continue;
+        if (!kel_joinpath(path, sizeof path, folder, e->d_name)) continue;
         if (lstat(path, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != getuid()) continue;  // none of ours
         const bool read = fat_readjournal(path, &j);
         const fat_outcome out = read ? fat_finishone(j, scenes) : fat_outcome{FINISH_DROP, nullptr, 0};

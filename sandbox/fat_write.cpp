@@ -1,36 +1,21 @@
-// Crash-safe writing: a temporary file beside the target, synced and renamed over it; the
-// in-place rewrite where only the file is writable; stale temporary files of killed saves.
+// Crash-safe writing of scene files and journals: the file layer's checks and fault switch in
+// front of the engine's whole-file writer (kel_replacefile); the in-place rewrite where only the
+// file is writable; stale temporary files of killed saves.
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "fat.h"
 #include "fat_io.h"
+#include "kel_safewrite.h"
 
-// Temporary files are ".tiltsave-PID-N" in the target's folder: short whatever the scene's name
-// (a 255-byte name leaves no room for a suffix), and the writer's pid tells a stale one (its
-// writer no longer runs) from one another copy is writing right now.
+// Temporary files are ".tiltsave-PID-N" in the target's folder (kel_replacement).
 static const char kTempPrefix[] = ".tiltsave-";
-
-// The folder part of path, up to and including its last '/' (empty for none), into out.
-static bool fat_dirname(const char* path, char* out, size_t outlen) {
-    const char* slash = std::strrchr(path, '/');
-    const size_t n = slash != nullptr ? (size_t)(slash - path) + 1 : 0;
-    if (n >= outlen) {
-        errno = ENAMETOOLONG;
-        return false;
-    }
-    std::memcpy(out, path, n);
-    out[n] = '\0';
-    return true;
-}
 
 // The file path names once symbolic links are followed, into out. A missing file keeps the name
 // that names it, so a dangling link is written through. false (errno set) for a loop or a path
@@ -51,7 +36,7 @@ static bool fat_resolve(const char* path, char* out, size_t outlen) {
             return false;
         }
         link[n] = '\0';
-        if (link[0] != '/' && !fat_dirname(out, folder, sizeof folder)) return false;
+        if (link[0] != '/' && !kel_foldername(out, folder, sizeof folder)) return false;
         const int len = std::snprintf(out, outlen, "%s%s", folder, link);
         if (len < 0 || (size_t)len >= outlen) {
             errno = ENAMETOOLONG;
@@ -62,41 +47,26 @@ static bool fat_resolve(const char* path, char* out, size_t outlen) {
     return false;
 }
 
-// A new temporary file in folder, never an existing file or a link (O_EXCL), its name into out;
-// the descriptor, or -1 with errno set.
-static int fat_createtemp(const char* folder, char* out, size_t outlen) {
-    static unsigned counter;
-    if (fat_injected()) return -1;
-    for (int attempt = 0; attempt < 100; attempt++) {
-        const int n = std::snprintf(out, outlen, "%s%s%ld-%u", folder, kTempPrefix, (long)getpid(), counter++);
-        if (n < 0 || (size_t)n >= outlen) {
-            errno = ENAMETOOLONG;
-            return -1;
-        }
-        const int fd = open(out, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-        if (fd >= 0 || errno != EEXIST) return fd;
-    }
-    return -1;
-}
+struct fat_chunks {
+    const FatChunk* chunks;
+    int count;
+};
 
-static FILE* fat_stream(int fd) {
-    FILE* f = fdopen(fd, "wb");
-    if (f == nullptr) close(fd);
-    return f;
-}
-
-static bool fat_writechunks(FILE* f, const FatChunk* chunks, int count) {
-    for (int k = 0; k < count; k++)
-        if (chunks[k].len > 0 && !fat_fwrite(chunks[k].data, chunks[k].len, f)) return false;
+// The chunks in order into f, each write and the flush through the fault switch.
+static bool fat_writechunks(FILE* f, void* ctx) {
+    const fat_chunks* c = (const fat_chunks*)ctx;
+    for (int k = 0; k < c->count; k++)
+        if (c->chunks[k].len > 0 && !fat_fwrite(c->chunks[k].data, c->chunks[k].len, f)) return false;
     return fat_fflush(f);
 }
 
-// Makes the rename itself durable. Best effort: the new file is in place whatever happens here.
-static void fat_syncfolder(const char* folder) {
-    const int fd = open(folder[0] != '\0' ? folder : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    (void)fsync(fd);
-    close(fd);
+// Writes the chunks as target through the engine's writer, each of its steps counted by the
+// fault switch; the new file's status into made when not null.
+static kel_replaced fat_replace(const char* target, const FatChunk* chunks, int count, bool noreplace,
+                                const struct stat* old, struct stat* made) {
+    fat_chunks c = {chunks, count};
+    const kel_replacement how = {kTempPrefix, noreplace, 1, old, fat_injected, made};
+    return kel_replacefile(target, how, fat_writechunks, &c);
 }
 
 // The space for a rewrite, reserved before the first byte of the old file changes (fat_io.h).
@@ -180,12 +150,12 @@ static bool fat_writeinplace(const char* path, const FatChunk* chunks, int count
 
 FatResult Fat_WriteFile(const char* path, const FatChunk* chunks, int count, bool noreplace, const FatFileId* own) {
     fat_begin(path);
-    char target[FAT_PATH_LEN], folder[FAT_PATH_LEN], temp[FAT_PATH_LEN];
+    char target[FAT_PATH_LEN];
     // The file to replace: the one the path names, or with own the name itself.
     const bool resolved = own != nullptr ? (size_t)std::snprintf(target, sizeof target, "%s", path) < sizeof target
                                          : fat_resolve(path, target, sizeof target);
-    if (!resolved || !fat_dirname(target, folder, sizeof folder)) {
-        if (!resolved && own != nullptr) errno = ENAMETOOLONG;
+    if (!resolved) {
+        if (own != nullptr) errno = ENAMETOOLONG;
         fat_fail(nullptr);
         return FAT_FAILED;
     }
@@ -200,100 +170,48 @@ FatResult Fat_WriteFile(const char* path, const FatChunk* chunks, int count, boo
         fat_fail(kNotOwn);
         return FAT_FAILED;
     }
-    const int fd = fat_createtemp(folder, temp, sizeof temp);
-    if (fd < 0) {
+    struct stat made;
+    const kel_replaced done = fat_replace(target, chunks, count, noreplace, exists ? &old : nullptr, &made);
+    if (done == KEL_NO_TEMPFILE) {
         const int why = errno;
         if ((why == EACCES || why == EPERM) && exists && !noreplace) {
             if (fat_writeinplace(target, chunks, count, own)) return fat_result = FAT_IN_PLACE;
             if (fat_result == FAT_FAILED) return FAT_FAILED;
             errno = why;  // the file cannot be opened either: the folder's refusal is the reason
         }
+    }
+    if (done != KEL_REPLACED) {
         fat_fail(nullptr);
         return FAT_FAILED;
     }
-    // A new file starts from the user's default mode; a replaced one keeps the old file's mode.
-    if (exists) (void)fchmod(fd, old.st_mode & 07777);
-    struct stat made;
-    const bool identified = fstat(fd, &made) == 0;
-    FILE* f = fat_stream(fd);
-    bool ok = f != nullptr && fat_writechunks(f, chunks, count) && fat_fsync(f);
-    if (!ok) fat_fail(nullptr);
-    if (f != nullptr && !fat_fclose(f)) ok = fat_fail(nullptr);
-    if (ok && !fat_rename(temp, target, noreplace)) ok = fat_fail(nullptr);
-    if (!ok) {
-        fat_remove(temp);
-        return FAT_FAILED;
-    }
-    fat_lastid = identified ? FatFileId{made.st_dev, made.st_ino} : FatFileId{};
-    fat_syncfolder(folder);
+    fat_lastid = {made.st_dev, made.st_ino};
     return FAT_OK;
 }
 
 FatFileId Fat_LastFileId() { return fat_lastid; }
 
-bool fat_writewhole(const char* folder, const char* target, const FatChunk* chunks, int count) {
-    char temp[FAT_PATH_LEN + 64];
-    const int fd = fat_createtemp(folder, temp, sizeof temp);
-    if (fd < 0) return false;
-    FILE* f = fat_stream(fd);
-    bool ok = f != nullptr && fat_writechunks(f, chunks, count) && fat_fsync(f);
-    if (f != nullptr && !fat_fclose(f)) ok = false;
-    ok = ok && fat_rename(temp, target, false);
-    if (!ok) (void)fat_remove(temp);
-    if (ok) fat_syncfolder(folder);  // the new name lasts, as the bytes do
-    return ok;
+bool fat_writewhole(const char* target, const FatChunk* chunks, int count) {
+    return fat_replace(target, chunks, count, false, nullptr, nullptr) == KEL_REPLACED;
 }
 
 // ---------------------------------------------------------------------------------------------
 // Stale temporary files.
 
-// True when [from, to) is a non-empty run of decimal digits.
-static bool fat_digits(const char* from, const char* to) {
-    if (from >= to) return false;
-    for (const char* p = from; p < to; p++)
-        if (*p < '0' || *p > '9') return false;
-    return true;
-}
-
 // The writer's pid in the name of one of our temporary files: ".tiltsave-PID-N", or
 // ".NAME.wld.PID.tmp" as earlier versions named them; -1 for any other name.
 static long fat_temppid(const char* name) {
-    const size_t len = std::strlen(name), pre = sizeof kTempPrefix - 1;
-    if (std::strncmp(name, kTempPrefix, pre) == 0) {
-        const char* dash = std::strchr(name + pre, '-');
-        if (dash == nullptr || !fat_digits(name + pre, dash) || !fat_digits(dash + 1, name + len)) return -1;
-        return std::strtol(name + pre, nullptr, 10);
-    }
+    if (std::strncmp(name, kTempPrefix, sizeof kTempPrefix - 1) == 0) return kel_temppid(name, kTempPrefix);
+    const size_t len = std::strlen(name);
     if (name[0] != '.' || len < 10 || std::strcmp(name + len - 4, ".tmp") != 0) return -1;
     const char* end = name + len - 4;
     const char* dot = end;
     while (dot > name && dot[-1] != '.') dot--;
-    if (dot - name < 6 || !fat_digits(dot, end) || std::strncmp(dot - 5, ".wld.", 5) != 0) return -1;
+    if (dot - name < 6 || dot == end || std::strncmp(dot - 5, ".wld.", 5) != 0) return -1;
+    for (const char* p = dot; p < end; p++)
+        if (*p < '0' || *p > '9') return -1;
     return std::strtol(dot, nullptr, 10);
 }
 
-// A writer that no longer runs. Our own pid counts too: at start this copy has written nothing,
-// so such a file was left by an earlier process that had the same pid.
-bool fat_writergone(long pid) {
-    if (pid <= 0 || pid > INT_MAX) return false;
-    if (pid == (long)getpid()) return true;
-    return kill((pid_t)pid, 0) != 0 && errno == ESRCH;
-}
-
-int fat_removestale(const char* folder) {
-    DIR* d = opendir(folder[0] != '\0' ? folder : ".");
-    if (d == nullptr) return 0;
-    int removed = 0;
-    char path[FAT_PATH_LEN];
-    for (struct dirent* e; (e = readdir(d)) != nullptr;) {
-        if (!fat_writergone(fat_temppid(e->d_name))) continue;
-        const int n = std::snprintf(path, sizeof path, "%s%s", folder, e->d_name);
-        if (n < 0 || (size_t)n >= sizeof path) continue;
-        struct stat st;
-        if (lstat(path, &st) == 0 && S_ISREG(st.st_mode) && unlink(path) == 0) removed++;
-    }
-    closedir(d);
-    return removed;
-}
+int fat_removestale(const char* folder) { return kel_removestale(folder, fat_temppid); }
 
 int FatRemoveStaleFiles() { return fat_removestale(fat_folder()); }

@@ -13,14 +13,23 @@
 #include <cstdlib>
 #include <cstring>
 
-// The folder part of path, up to and including its last '/' (empty for none).
-static int foldername(const char* path, char* out, size_t outlen) {
+int kel_foldername(const char* path, char* out, size_t outlen) {
     const char* slash = strrchr(path, '/');
     const size_t n = slash ? (size_t)(slash - path) + 1 : 0;
-    if (n >= outlen) return 0;
+    if (n >= outlen) {
+        errno = ENAMETOOLONG;
+        return 0;
+    }
     memcpy(out, path, n);
     out[n] = 0;
     return 1;
+}
+
+int kel_joinpath(char* out, size_t outlen, const char* a, const char* b) {
+    const size_t alen = strlen(a);
+    if (alen > 0 && a[alen - 1] == '/' && b[0] == '/') b++;
+    const int n = snprintf(out, outlen, "%s%s", a, b);
+    return n >= 0 && (size_t)n < outlen;
 }
 
 // With noreplace the rename fails when the target exists (errno EEXIST); file systems without that
@@ -40,10 +49,70 @@ int kel_renamefile(const char* from, const char* to, int noreplace) {
     return rename(from, to) == 0;
 }
 
-static const char kTempPrefix[] = ".tiltpicture-";
+// True when the caller's fault switch fails this step.
+static bool faulted(const kel_replacement& how) { return how.fault && how.fault(); }
+
+// A new temporary file in folder, never an existing file or a link (O_EXCL), its name into out;
+// the descriptor, or -1 with errno set.
+static int createtemp(const char* folder, const kel_replacement& how, char* out, size_t outlen) {
+    static std::atomic<unsigned> counter{0};  // the clip encoder's thread writes too
+    if (faulted(how)) return -1;
+    for (int attempt = 0; attempt < 100; attempt++) {
+        const int n = snprintf(out, outlen, "%s%s%ld-%u", folder, how.prefix, (long)getpid(), counter++);
+        if (n < 0 || (size_t)n >= outlen) {
+            errno = ENAMETOOLONG;
+            return -1;
+        }
+        const int fd = open(out, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    return -1;
+}
+
+kel_replaced kel_replacefile(const char* target, const kel_replacement& how, bool (*write)(FILE* f, void* ctx),
+                             void* ctx) {
+    char folder[PATH_MAX], temp[PATH_MAX];
+    if (how.made) memset(how.made, 0, sizeof *how.made);
+    if (!kel_foldername(target, folder, sizeof folder)) return KEL_NO_TEMPFILE;
+    const int fd = createtemp(folder, how, temp, sizeof temp);
+    if (fd < 0) return KEL_NO_TEMPFILE;
+    // A new file starts from the user's default mode; a replaced one keeps the old file's mode.
+    if (how.old) (void)fchmod(fd, how.old->st_mode & 07777);
+    if (how.made && fstat(fd, how.made) != 0) memset(how.made, 0, sizeof *how.made);
+    FILE* f = fdopen(fd, "wb");
+    int why = errno;
+    bool ok = f != nullptr;
+    if (ok) {
+        errno = 0;
+        ok = write(f, ctx) && fflush(f) == 0 && (!how.sync || (!faulted(how) && fsync(fileno(f)) == 0));
+        why = errno ? errno : EIO;
+    }
+    if (f) {
+        const bool fault = faulted(how);
+        if (fault && ok) ok = false, why = errno;
+        if (fclose(f) != 0 && ok) ok = false, why = errno;
+    } else {
+        close(fd);
+    }
+    if (ok && (faulted(how) || !kel_renamefile(temp, target, how.noreplace))) ok = false, why = errno;
+    if (!ok) {
+        if (!faulted(how)) unlink(temp);
+        errno = why;
+        return KEL_NOT_REPLACED;
+    }
+    // Makes the rename itself durable; the new file is in place whatever happens here.
+    const int dir = how.sync ? open(folder[0] ? folder : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
+    if (dir >= 0) {
+        (void)fsync(dir);
+        close(dir);
+    }
+    return KEL_REPLACED;
+}
+
+static const char kPicturePrefix[] = ".tiltpicture-";
 
 static int writefile(const char* path, int noreplace, bool sync, bool (*write)(FILE* f, void* ctx), void* ctx) {
-    char target[PATH_MAX], folder[PATH_MAX], temp[PATH_MAX + 64];
+    char target[PATH_MAX];
     struct stat old;
     const bool exists = stat(path, &old) == 0;
     if (exists && (noreplace || !S_ISREG(old.st_mode))) {
@@ -55,44 +124,8 @@ static int writefile(const char* path, int noreplace, bool sync, bool (*write)(F
         if (!exists) errno = ENAMETOOLONG;
         return 0;
     }
-    if (!foldername(target, folder, sizeof folder)) {
-        errno = ENAMETOOLONG;
-        return 0;
-    }
-    static std::atomic<unsigned> counter{0};  // the clip encoder's thread writes too
-    int fd = -1;
-    for (int attempt = 0; attempt < 100 && fd < 0; attempt++) {
-        snprintf(temp, sizeof temp, "%s%s%ld-%u", folder, kTempPrefix, (long)getpid(), counter++);
-        fd = open(temp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-        if (fd < 0 && errno != EEXIST) return 0;
-    }
-    if (fd < 0) return 0;
-    if (exists) (void)fchmod(fd, old.st_mode & 07777);
-    FILE* f = fdopen(fd, "wb");
-    if (!f) {
-        const int why = errno;
-        close(fd);
-        unlink(temp);
-        errno = why;
-        return 0;
-    }
-    errno = 0;
-    bool ok = write(f, ctx) && fflush(f) == 0 && (!sync || fsync(fileno(f)) == 0);
-    int why = errno ? errno : EIO;
-    if (fclose(f) != 0 && ok) ok = false, why = errno;
-    if (ok && !kel_renamefile(temp, target, noreplace)) ok = false, why = errno;
-    if (!ok) {
-        unlink(temp);
-        errno = why;
-        return 0;
-    }
-    // Makes the rename itself durable; the new file is in place whatever happens here.
-    const int dir = sync ? open(folder[0] ? folder : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
-    if (dir >= 0) {
-        (void)fsync(dir);
-        close(dir);
-    }
-    return 1;
+    const kel_replacement how = {kPicturePrefix, noreplace, sync, exists ? &old : nullptr, nullptr, nullptr};
+    return kel_replacefile(target, how, write, ctx) == KEL_REPLACED;
 }
 
 int kel_writefile(const char* path, int noreplace, bool (*write)(FILE* f, void* ctx), void* ctx) {
@@ -103,20 +136,29 @@ int kel_writefileunsynced(const char* path, bool (*write)(FILE* f, void* ctx), v
     return writefile(path, 0, false, write, ctx);
 }
 
-// The writer's pid in a temporary file's name ".tiltpicture-PID-N"; -1 for any other name.
-static long temppid(const char* name) {
-    const size_t pre = sizeof kTempPrefix - 1;
-    if (strncmp(name, kTempPrefix, pre) != 0) return -1;
-    const char* p = name + pre;
-    long pid = 0;
-    for (; *p >= '0' && *p <= '9' && pid < INT_MAX; p++) pid = pid * 10 + (*p - '0');
-    if (p == name + pre || *p != '-' || pid > INT_MAX || !p[1]) return -1;
-    for (const char* q = p + 1; *q; q++)
-        if (*q < '0' || *q > '9') return -1;
-    return pid;
+// True when [from, to) is a non-empty run of decimal digits.
+static bool digits(const char* from, const char* to) {
+    if (from >= to) return false;
+    for (const char* p = from; p < to; p++)
+        if (*p < '0' || *p > '9') return false;
+    return true;
 }
 
-int kel_removestaletemps(const char* folder) {
+long kel_temppid(const char* name, const char* prefix) {
+    const size_t pre = strlen(prefix);
+    if (strncmp(name, prefix, pre) != 0) return -1;
+    const char* dash = strchr(name + pre, '-');
+    if (!dash || !digits(name + pre, dash) || !digits(dash + 1, name + strlen(name))) return -1;
+    return strtol(name + pre, nullptr, 10);
+}
+
+bool kel_writergone(long pid) {
+    if (pid <= 0 || pid > INT_MAX) return false;
+    if (pid == (long)getpid()) return true;
+    return kill((pid_t)pid, 0) != 0 && errno == ESRCH;
+}
+
+int kel_removestale(const char* folder, long (*writer)(const char* name)) {
     DIR* d = opendir(folder[0] ? folder : ".");
     if (!d) return 0;
     int removed = 0;
@@ -124,9 +166,7 @@ int kel_removestaletemps(const char* folder) {
     const size_t len = strlen(folder);
     const char* sep = len && folder[len - 1] != '/' ? "/" : "";
     for (struct dirent* e; (e = readdir(d)) != nullptr;) {
-        const long pid = temppid(e->d_name);
-        // Our own pid counts as gone: at start this copy has written nothing.
-        if (pid <= 0 || (pid != (long)getpid() && !(kill((pid_t)pid, 0) != 0 && errno == ESRCH))) continue;
+        if (!kel_writergone(writer(e->d_name))) continue;
         if (snprintf(path, sizeof path, "%s%s%s", folder, sep, e->d_name) >= (int)sizeof path) continue;
         struct stat st;
         if (lstat(path, &st) == 0 && S_ISREG(st.st_mode) && unlink(path) == 0) removed++;
@@ -134,3 +174,7 @@ int kel_removestaletemps(const char* folder) {
     closedir(d);
     return removed;
 }
+
+static long picturewriter(const char* name) { return kel_temppid(name, kPicturePrefix); }
+
+int kel_removestaletemps(const char* folder) { return kel_removestale(folder, picturewriter); }

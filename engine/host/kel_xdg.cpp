@@ -2,6 +2,7 @@
 #include "kel_xdg.h"
 
 #include "kel_host.h"
+#include "kel_safewrite.h"
 
 #include <fcntl.h>
 #include <pwd.h>
@@ -11,15 +12,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-
-// "a" followed by "b" into out, one '/' where a folder ending in one meets a tail starting with
-// one (HOME=/ gives /.local, not //.local); 0 when it does not fit.
-static int joinpath(char* out, size_t outlen, const char* a, const char* b) {
-    const size_t alen = strlen(a);
-    if (alen > 0 && a[alen - 1] == '/' && b[0] == '/') b++;
-    const int n = snprintf(out, outlen, "%s%s", a, b);
-    return n >= 0 && (size_t)n < outlen;
-}
 
 static const char* absoluteenv(const char* name) {
     const char* v = getenv(name);
@@ -33,14 +25,14 @@ int kel_homefolder(char* out, size_t outlen) {
         if (!pw || !pw->pw_dir || pw->pw_dir[0] != '/') return 0;
         home = pw->pw_dir;
     }
-    return joinpath(out, outlen, home, "");
+    return kel_joinpath(out, outlen, home, "");
 }
 
 // $var/tiltsandbox, or the home folder's fallback when var is unset or not absolute.
 static int xdgfolder(const char* var, const char* fallback, char* out, size_t outlen) {
-    if (const char* base = absoluteenv(var)) return joinpath(out, outlen, base, "/tiltsandbox");
+    if (const char* base = absoluteenv(var)) return kel_joinpath(out, outlen, base, "/tiltsandbox");
     char home[4096];
-    return kel_homefolder(home, sizeof home) && joinpath(out, outlen, home, fallback);
+    return kel_homefolder(home, sizeof home) && kel_joinpath(out, outlen, home, fallback);
 }
 
 int kel_xdgdatafolder(char* out, size_t outlen) {
@@ -85,8 +77,8 @@ int kel_userdirsvalue(const char* text, const char* key, const char* home, char*
     for (const char* line = text; line && *line; line = strchr(line, '\n'), line = line ? line + 1 : nullptr)
         if (quotedvalue(line, key, value, sizeof value, &h)) found = 1, fromhome = h;
     if (!found) return 0;
-    if (fromhome) return home && joinpath(out, outlen, home, value + 5);
-    return value[0] == '/' && joinpath(out, outlen, value, "");
+    if (fromhome) return home && kel_joinpath(out, outlen, home, value + 5);
+    return value[0] == '/' && kel_joinpath(out, outlen, value, "");
 }
 
 // The whole of a small text file, terminated; null when it cannot be read. Only a regular file
@@ -110,23 +102,23 @@ static char* readsmallfile(const char* path) {
 }
 
 int kel_xdgpicturesfolder(char* out, size_t outlen) {
-    if (const char* pictures = absoluteenv("XDG_PICTURES_DIR")) return joinpath(out, outlen, pictures, "");
+    if (const char* pictures = absoluteenv("XDG_PICTURES_DIR")) return kel_joinpath(out, outlen, pictures, "");
     char home[4096], dirs[4096];
     if (!kel_homefolder(home, sizeof home)) return 0;
     const char* config = absoluteenv("XDG_CONFIG_HOME");
-    int ok = config ? joinpath(dirs, sizeof dirs, config, "/user-dirs.dirs")
-                    : joinpath(dirs, sizeof dirs, home, "/.config/user-dirs.dirs");
+    int ok = config ? kel_joinpath(dirs, sizeof dirs, config, "/user-dirs.dirs")
+                    : kel_joinpath(dirs, sizeof dirs, home, "/.config/user-dirs.dirs");
     if (char* text = ok ? readsmallfile(dirs) : nullptr) {
         ok = kel_userdirsvalue(text, "XDG_PICTURES_DIR", home, out, outlen);
         free(text);
         if (ok) return 1;
     }
-    return joinpath(out, outlen, home, "/Pictures");
+    return kel_joinpath(out, outlen, home, "/Pictures");
 }
 
 int kel_makefolders(const char* folder, unsigned mode) {
     char path[4096];
-    if (!joinpath(path, sizeof path, folder, "")) return 0;
+    if (!kel_joinpath(path, sizeof path, folder, "")) return 0;
     for (char* p = path + 1; *p; p++) {
         if (*p != '/') continue;
         *p = 0;
