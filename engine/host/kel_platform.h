@@ -77,9 +77,9 @@ struct KEL_Platform {
     int (*visible)();
 };
 
-extern const KEL_Platform kel_platform_sdl;
+// The headless backend, which every build has; the window's backend of a build is reached
+// through kel_chooseplatform.
 extern const KEL_Platform kel_platform_headless;
-extern const KEL_Platform kel_platform_web;  // the browser build only
 extern const KEL_Platform* kel_platform;  // the backend in use
 
 // What differs between the builds beyond the table, one definition in each build's backend

@@ -568,7 +568,7 @@ static int sdl_setfullscreen(int on) {
     return window && SDL_SetWindowFullscreen(window, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) == 0;
 }
 
-const KEL_Platform kel_platform_sdl = {
+static const KEL_Platform kel_platform_sdl = {
     "sdl",           sdl_open,          sdl_close,         sdl_ticks, sdl_sleep,
     sdl_idle,        sdl_createwindow,  sdl_destroywindow, sdl_pump,  sdl_present,
     sdl_windowimage, sdl_getwindowrect, sdl_setwindowrect, sdl_raise,

@@ -255,7 +255,7 @@ static void web_clipsaved(const char* path) {
     if (!kel_headless) js_clipsaved(path);  // a scripted run's clip stays a file
 }
 
-const KEL_Platform kel_platform_web = {
+static const KEL_Platform kel_platform_web = {
     "web",           web_open,          web_close,         web_ticks, web_sleepms,
     web_idle,        web_createwindow,  web_destroywindow, web_pump,  web_present,
     web_windowimage, web_getwindowrect, web_setwindowrect, web_raise, web_setfullscreen,
