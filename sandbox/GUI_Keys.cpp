@@ -18,17 +18,17 @@ bool Shift(const KEL_KeyPress& k) { return (k.mods & KEL_KEY_SHIFT) != 0; }
 
 // The save tab's buttons: the tab gesture owns the stylus, so no tool snapshot follows.
 void SaveButton() {
-    Box2D_Stuff.touch_owner = 1;
+    Box2D_Stuff.touch_owner = TOUCH_MENU;
     Gui_Save();
 }
 
 void LoadButton() {
-    Box2D_Stuff.touch_owner = 1;
+    Box2D_Stuff.touch_owner = TOUCH_MENU;
     Gui_LoadState();
 }
 
 void UndoButton(bool redo) {
-    Box2D_Stuff.touch_owner = 1;
+    Box2D_Stuff.touch_owner = TOUCH_MENU;
     if (redo)
         Undo_Redo();
     else

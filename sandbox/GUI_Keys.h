@@ -1,6 +1,7 @@
 // Keyboard shortcuts of the desktop. Each does what its button does, with the same undo snapshots
-// and gesture ownership (touch_owner 1, as a menu press); none acts while a stylus gesture is under
-// way (held, or released this frame); inside the file picker only Escape and Ctrl+Q act.
+// and gesture ownership (touch_owner TOUCH_MENU, as a menu press); none acts while a stylus
+// gesture is under way (held, or released this frame); inside the file picker only Escape and
+// Ctrl+Q act.
 //
 //   Space            play/pause (Enter keeps its own action-key rule, Gui_CheckButtons)
 //   Ctrl+Z           undo                 Ctrl+Y, Ctrl+Shift+Z   redo

@@ -53,7 +53,7 @@ int JointInWorld(const b2Joint* joint) {
 void TakeForMove(int16_t obj) {
     box_type& r = boxes[obj];
     move.obj = obj;
-    Box2D_Stuff.touch_owner = 2;
+    Box2D_Stuff.touch_owner = TOUCH_TOOL;
     move.touch_x = Stylus.x;
     move.touch_y = Stylus.y;
     move.obj_x = (int16_t)r.x;
@@ -89,7 +89,7 @@ void DragHeld() {
 void TakeForAngle(int16_t obj) {
     box_type& r = boxes[obj];
     move.obj = obj;
-    Box2D_Stuff.touch_owner = 2;
+    Box2D_Stuff.touch_owner = TOUCH_TOOL;
     const int32_t a0 = KEL_GetAngle(r.x, r.y, Stylus.x, Stylus.y);
     move.angle = (int16_t)(-r.angle - a0);
 }
@@ -196,6 +196,6 @@ void Gui_CheckDelete() {
     }
     WakeUpAll();
     boxes[obj].state = OBJ_REMOVE;
-    Box2D_Stuff.touch_owner = 2;
+    Box2D_Stuff.touch_owner = TOUCH_TOOL;
     move.obj = obj;
 }

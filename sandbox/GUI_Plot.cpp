@@ -56,7 +56,7 @@ void TakeForClone(int16_t obj) {
     move.obj = obj;
     move.dynamic = r.dynamic;
     move.shape = r.shape;
-    Box2D_Stuff.touch_owner = 2;
+    Box2D_Stuff.touch_owner = TOUCH_TOOL;
     move.angle = (int16_t)r.angle;
     move.size_x = (int16_t)r.halfw;
     move.size_y = (int16_t)r.halfh;
@@ -115,7 +115,7 @@ void CreateMarker(uint32_t sprite, int32_t x, int32_t y) {
 
 void Gui_PlotBox() {
     if (Stylus.pressed) {
-        Box2D_Stuff.touch_owner = 2;
+        Box2D_Stuff.touch_owner = TOUCH_TOOL;
         Box2D_Stuff.start_x = Stylus.x;
         Box2D_Stuff.start_y = Stylus.y;
     }
@@ -131,7 +131,7 @@ void Gui_PlotBox() {
 
 void Gui_PlotCircle() {
     if (Stylus.pressed) {
-        Box2D_Stuff.touch_owner = 2;
+        Box2D_Stuff.touch_owner = TOUCH_TOOL;
         Box2D_Stuff.start_x = Stylus.x;
         Box2D_Stuff.start_y = Stylus.y;
     }

@@ -91,9 +91,12 @@ void ShowMinis(unsigned char page, unsigned char mode) {
     Save_SetPageNumber((unsigned char)(page + 1));
 }
 
-// The cell whose touch area holds (x, y), both ends included; -1 for none.
+// GetSaveSlot's choice while nothing is chosen yet, and CellAt's for a point in no cell.
+enum { PICKER_NONE = -1 };
+
+// The cell whose touch area holds (x, y), both ends included; PICKER_NONE for none.
 static int CellAt(int x, int y) {
-    int choice = -1;
+    int choice = PICKER_NONE;
     for (int c = 0; c < CELLS; c++)
         if (x >= CellX(c) && x <= CellX(c) + THUMB_W && y >= CellY(c) && y <= CellY(c) + THUMB_H) choice = c;
     return choice;
@@ -125,8 +128,8 @@ short GetSaveSlot(unsigned char mode) {
     uint8_t page = 0;
     OpenPicker();
     Gui_DropKeys();
-    int choice = -1;
-    while (choice == -1) {
+    int choice = PICKER_NONE;
+    while (choice == PICKER_NONE) {
         // A request to end the program cancels the picker, as Escape does.
         if (kel_quitrequest || Gui_PickerKeys()) {
             choice = PICKER_CANCEL;

@@ -223,7 +223,7 @@ void FlipRunning() {
 // The press buttons; each one hit takes the gesture.
 void CheckPressButtons() {
     Box2D_Stuff_type& st = Box2D_Stuff;
-    st.touch_owner = 0;
+    st.touch_owner = TOUCH_NOBODY;
     if (Touched(SPR_DYNAMIC)) {
         st.new_dynamic ^= 1;
         SetFrame(SPR_DYNAMIC, st.new_dynamic == 1 ? 2 : 3);
@@ -239,12 +239,12 @@ void CheckPressButtons() {
     } else {
         return;
     }
-    st.touch_owner = 1;
+    st.touch_owner = TOUCH_MENU;
 }
 
 int CheckKnob() {
     if (!KEL_MoveSpriteEx(SPR_KNOB, 1, 0)) return 0;
-    Box2D_Stuff.touch_owner = 1;
+    Box2D_Stuff.touch_owner = TOUCH_MENU;
     SetFrame(SPR_KNOB, 1);
     Spr(SPR_KNOB)->x = kKnobX;
     ApplyGravity(kGravityPerKnobPixel * (Spr(SPR_KNOB)->y - 296));
@@ -295,7 +295,7 @@ void HighlightSaveButton() {
 }
 
 void CheckMenuArea() {
-    Box2D_Stuff.touch_owner = 1;
+    Box2D_Stuff.touch_owner = TOUCH_MENU;
     ChooseTab();
     UpdateTabs();
     if (menu_shown < TOOL_TABS) {
@@ -410,13 +410,13 @@ void Gui_SetRunning(uint8_t running) {
 
 void Gui_PressPlay() {
     FlipRunning();
-    Box2D_Stuff.touch_owner = 1;
+    Box2D_Stuff.touch_owner = TOUCH_MENU;
     load_used = 1;  // the stylus is not on the bar, which must still show the new symbol
 }
 
 void Gui_PressToolButton(int tab, int k) {
     Box2D_Stuff_type& st = Box2D_Stuff;
-    st.touch_owner = 1;
+    st.touch_owner = TOUCH_MENU;
     // The tab icon first, as a tap on it does.
     if (tab != menu_shown) {
         ShowTabButtons(menu_shown, 0);
@@ -456,12 +456,12 @@ void Gui_CheckButtons() {
     if (Pad.enter_pressed) {
         FlipRunning();
         load_used = 1;
-        Box2D_Stuff.touch_owner = 1;
+        Box2D_Stuff.touch_owner = TOUCH_MENU;
         // The key takes the gesture over, so the move tool will not see its release.
         Gui_DropMouseJoint();
     }
     SetFrame(SPR_KNOB, 0);
-    if (Box2D_Stuff.touch_owner != 2 && !CheckKnob()) {
+    if (Box2D_Stuff.touch_owner != TOUCH_TOOL && !CheckKnob()) {
         if (Stylus.held && Stylus.y > 272) CheckMenuArea();
         CheckSaveRelease();
     }

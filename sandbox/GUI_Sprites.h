@@ -44,7 +44,7 @@ void Gui_SetGravity(short value);
 
 // What the keyboard shortcuts press (GUI_Keys): the play/pause button; tool button k of tab 0
 // (move tab) or 1 (plot tab), as a tap on the tab's icon and then on the button does. Both take
-// the gesture (touch_owner 1) and redraw the bar.
+// the gesture (touch_owner TOUCH_MENU) and redraw the bar.
 void Gui_PressPlay();
 void Gui_PressToolButton(int tab, int k);
 // Sets the play state (running 0 or 1) with the play button's symbol, as restoring a world does.

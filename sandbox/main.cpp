@@ -81,7 +81,7 @@ void InitWorld() {
 
     move.obj = -1;
 
-    Box2D_Stuff.touch_owner = 0;
+    Box2D_Stuff.touch_owner = TOUCH_NOBODY;
     Box2D_Stuff.tool = kStartTool;
     Box2D_Stuff.running = 1;
     Box2D_Stuff.move_choice = 0;
@@ -165,7 +165,7 @@ static void RunTool(uint8_t tool) {
 }
 
 void Gui_CheckAction() {
-    if (Box2D_Stuff.touch_owner != 1) {
+    if (Box2D_Stuff.touch_owner != TOUCH_MENU) {
         RunTool(Box2D_Stuff.tool);
         // Every gesture that was not the menu's ends with an undo snapshot.
         if (Stylus.released) Undo_Save();

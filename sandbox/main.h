@@ -7,6 +7,11 @@
 #include "tools.h"
 #include "world.h"
 
+// Who took the stylus gesture under way (touch_owner, the stored value): nobody yet; the menu bar
+// or a shortcut key, so the active tool does not act on it; the active tool, so the menu bar's
+// knob and buttons do not.
+enum : uint8_t { TOUCH_NOBODY = 0, TOUCH_MENU = 1, TOUCH_TOOL = 2 };
+
 struct Box2D_Stuff_type {
     b2World* world;
     uint8_t tool;  // a ToolCode (tools.h)
@@ -17,7 +22,7 @@ struct Box2D_Stuff_type {
     uint8_t joint_centers;
     int32_t start_x, start_y;
     int16_t saved_gravity;
-    uint8_t touch_owner;  // 0 nobody, 1 menu, 2 tool
+    uint8_t touch_owner;  // TOUCH_NOBODY, TOUCH_MENU or TOUCH_TOOL
 };
 
 // The tilt reading; only the first two fields (TiltX, TiltY, shared with the sensor thread) are
