@@ -10,7 +10,6 @@
 #include <cstring>
 
 #include "KELlib.h"
-#include "kel_safewrite.h"
 
 // ---------------------------------------------------------------------------------------------
 // File operations. Every access to the disk goes through these, so that a test can make any one
@@ -105,23 +104,11 @@ bool fat_fflush(FILE* f) {
     return std::fflush(f) == 0;
 }
 
-bool fat_fsync(FILE* f) {
-    if (fat_injected()) return false;
-    return fsync(fileno(f)) == 0;
-}
-
 // The stream is closed in every case; false when closing reported an error.
 bool fat_fclose(FILE* f) {
     const bool fail = fat_injected();
     const bool closed = std::fclose(f) == 0;
     return closed && !fail;
-}
-
-// With noreplace the rename fails when the target exists (a new file never replaces one that
-// appeared meanwhile).
-bool fat_rename(const char* from, const char* to, bool noreplace) {
-    if (fat_injected()) return false;
-    return kel_renamefile(from, to, noreplace) != 0;
 }
 
 bool fat_remove(const char* path) {

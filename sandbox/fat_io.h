@@ -1,5 +1,6 @@
 // Inside the file layer (fat.cpp, fat_folder.cpp, fat_write.cpp), not for other units: every
-// access to the disk goes through these, so that a test can make any one of them fail
+// access to the disk goes through these (or, for a whole-file write, through the engine's writer
+// with fat_injected as its fault switch), so that a test can make any one of them fail
 // (Fat_FailOperation), and what the last save or load did is kept here for Fat_LastResult.
 #pragma once
 #include <dirent.h>
@@ -57,11 +58,8 @@ FILE* fat_openread(const char* path, long minsize, long maxsize);
 long fat_fread(void* dst, size_t n, FILE* f);
 bool fat_fwrite(const void* src, size_t n, FILE* f);
 bool fat_fflush(FILE* f);
-bool fat_fsync(FILE* f);
 // The stream is closed in every case; false when closing reported an error.
 bool fat_fclose(FILE* f);
-// With noreplace the rename fails when the target exists.
-bool fat_rename(const char* from, const char* to, bool noreplace);
 bool fat_remove(const char* path);
 // Puts bytes into the open file fd in place of what it held: the space reserved first
 // (fat_reserveblocks), the bytes written from the start, the old length cut to the new one,
