@@ -169,9 +169,10 @@ mergeInto(LibraryManager.library, {
   },
 
   // Scene work of the page's share link, done in the program's frame: the live world captured into
-  // the scene folder as ".share.wld" (work 1), or SceneNNN.wld loaded as Load State does (work 2).
-  js_scenework: function (work, ok) {
-    if (Module.onSceneWork) Module.onSceneWork(work, ok);
+  // the scene folder as ".share.wld" (asked by a CAPTURE record), or SceneNNN.wld loaded as Load
+  // State does (a LOAD record). kind: the record's kind (kelPageEvents) that asked for the work.
+  js_scenework: function (kind, ok) {
+    if (Module.onSceneWork) Module.onSceneWork(kind, ok);
   },
 
   js_teardown: function () {

@@ -39,7 +39,7 @@ void js_uploadchecked(int id, int accepted);
 void js_dumped(int ok);
 void js_recording(int seconds);
 void js_clipsaved(const char* path);
-void js_scenework(int work, int ok);
+void js_scenework(int kind, int ok);  // kind: the page's record (EV_CAPTURE, EV_LOAD) that asked
 void js_teardown();
 void js_sleep(int ms);
 void js_idlesleep(int ms);
@@ -125,6 +125,10 @@ static void arrowtilt() {
     kel_arrowtilt(mask, web_ticks());
 }
 
+// The page hears how its share link's scene work went by the kind of the record that asked for
+// it, from the one list of record kinds both sides read (page_events.txt).
+static void scenework_done(int work, int ok) { js_scenework(work == KEL_SCENE_CAPTURE ? EV_CAPTURE : EV_LOAD, ok); }
+
 static void onrecord(int32_t kind, int32_t a, int32_t b) {
     switch (kind) {
         case EV_DOWN:
@@ -170,13 +174,13 @@ static void onrecord(int32_t kind, int32_t a, int32_t b) {
             if (!kel_headless) KEL_ToggleClip();  // F9's action, also while the picker is open
             break;
         case EV_CAPTURE:
-            if (!KEL_QueueSceneWork(KEL_SCENE_CAPTURE, ".share.wld", js_scenework)) js_scenework(KEL_SCENE_CAPTURE, 0);
+            if (!KEL_QueueSceneWork(KEL_SCENE_CAPTURE, ".share.wld", scenework_done)) js_scenework(EV_CAPTURE, 0);
             break;
         case EV_LOAD: {
             char name[16];
-            if (a < 0 || a > 999) return js_scenework(KEL_SCENE_LOAD, 0);
+            if (a < 0 || a > 999) return js_scenework(EV_LOAD, 0);
             snprintf(name, sizeof name, "Scene%03d.wld", (int)a);
-            if (!KEL_QueueSceneWork(KEL_SCENE_LOAD, name, js_scenework)) js_scenework(KEL_SCENE_LOAD, 0);
+            if (!KEL_QueueSceneWork(KEL_SCENE_LOAD, name, scenework_done)) js_scenework(EV_LOAD, 0);
             break;
         }
         default:

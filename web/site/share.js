@@ -16,7 +16,7 @@
   const MAX_PAYLOAD = Math.ceil((4 + MAX_SCENE + 64) * 4 / 3);
   const REFUSED = ': nothing was changed.';
   const $ = (id) => document.getElementById(id);
-  const waiting = {1: [], 2: []};  // resolvers of the program's scene work, by kind (capture, load)
+  const waiting = new Map();  // resolvers of the program's scene work, by the kind of the record that asked
   // The messages this part can say, for the height the page's message line keeps (tilt.js).
   if (window.tilt && window.tilt.messages) {
     for (const text of ['This browser cannot make share links.', 'The sandbox is not running: reload the page, then share.',
@@ -134,22 +134,24 @@
   }
 
   // Scene work done in the program's frame (kel_platform_web.cpp), asked for by the record of the
-  // kind named (Module.kelWeb.kinds): CAPTURE captures, LOAD loads SceneNNN.
-  function work(kind, record, arg) {
+  // kind named (Module.kelWeb.kinds): CAPTURE captures, LOAD loads SceneNNN. The program answers
+  // with the same record kind.
+  function work(record, arg) {
     return new Promise((resolve) => {
-      waiting[kind].push(resolve);
-      const k = window.Module.kelWeb;
-      k.queue(k.kinds[record], arg, 0);
+      const k = window.Module.kelWeb, kind = k.kinds[record];
+      if (!waiting.has(kind)) waiting.set(kind, []);
+      waiting.get(kind).push(resolve);
+      k.queue(kind, arg, 0);
     });
   }
 
   window.Module.onSceneWork = (kind, ok) => {
-    const r = waiting[kind] && waiting[kind].shift();
+    const r = waiting.has(kind) && waiting.get(kind).shift();
     if (r) r(ok);
   };
 
   async function capture() {
-    if (!(await work(1, 'CAPTURE', 0))) return null;
+    if (!(await work('CAPTURE', 0))) return null;
     const path = '/scenes/.share.wld', bytes = FS.readFile(path);
     FS.unlink(path);
     return bytes;
@@ -233,7 +235,7 @@
       return say(kept.full ? 'Every scene number is taken, so the shared world could not be kept' + REFUSED
                            : 'This share link does not hold a Tilt Sandbox scene' + REFUSED, 'error');
     }
-    const loaded = await work(2, 'LOAD', parseInt(kept.name.substring(5, 8), 10));
+    const loaded = await work('LOAD', parseInt(kept.name.substring(5, 8), 10));
     // Not stored by the browser (its storage full), the scene lasts for this visit.
     const as = kept.name + (kept.stored === false ? ' for this visit only (this browser could not store it)' : '');
     if (loaded) say('The shared world is loaded and kept as ' + as + '; Undo brings back the world before it.', '');
