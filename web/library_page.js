@@ -19,7 +19,10 @@ mergeInto(LibraryManager.library, {
   js_setup__deps: ['$kelPageEvents'],
   js_setup: function (w, h) {
     const canvas = document.getElementById('screen');
-    const k = Module.kelWeb = {canvas: canvas, ctx: canvas.getContext('2d'), events: [], pointer: null,
+    // The page reads the picture back (its first picture's check, the tests): a context kept in
+    // memory for that, which also keeps Chromium from warning of repeated readbacks.
+    const ctx = canvas.getContext('2d', {willReadFrequently: true});
+    const k = Module.kelWeb = {canvas: canvas, ctx: ctx, events: [], pointer: null,
                                tilt: null, motionSeen: false, img: null, imgPtr: 0, imgBuf: null,
                                kinds: kelPageEvents};
     canvas.width = w;

@@ -815,6 +815,31 @@ async function uploads(browser, server) {
   await ctx.close();
 }
 
+// The browser's console holds only the program's own output lines (its stdout and stderr, which
+// the page passes on) while a phone and a desktop page start, draw and run: no warning of the
+// browser's (a readback without willReadFrequently, a deprecated call) and no page error.
+async function cleanConsole(browser, server) {
+  const phone = {width: 390, height: 844, deviceScaleFactor: 3, isMobile: true, hasTouch: true};
+  for (const [name, viewport] of [['phone', phone], ['desktop', {width: 1280, height: 720}]]) {
+    const ctx = await browser.createBrowserContext();
+    const page = await ctx.newPage();
+    await page.setViewport(viewport);
+    const seen = [];
+    page.on('console', (m) => seen.push(m.type() + ': ' + m.text()));
+    page.on('pageerror', (e) => e.name !== 'ExitStatus' && seen.push('page error: ' + e.message));
+    await page.goto(server.url, {waitUntil: 'load'});
+    await b.untilRunning(page);
+    await mouseThrough(page, [[60, 60], [80, 80], [100, 100]]);
+    await page.keyboard.press('Space');
+    await sleep(1500);
+    const own = new Set(await page.evaluate(() => window.tilt.state.stdout.concat(window.tilt.state.stderr)));
+    const other = seen.filter((line) => !own.has(line.substring(line.indexOf(': ') + 2)));
+    check(seen.length > 0 && other.length === 0, name + ': the console holds only the program\'s lines (' + seen.length + ' in all): ' +
+          other.join(' | '));
+    await ctx.close();
+  }
+}
+
 async function main() {
   if (!fs.existsSync(NATIVE)) throw new Error('usage: web_tests.js NATIVE_TILTSANDBOX [SHOTS_FOLDER]');
   if (SHOTS) fs.mkdirSync(SHOTS, {recursive: true});
@@ -829,7 +854,7 @@ async function main() {
                  ['no storage', () => noStorage(browser, server)], ['one copy', () => oneCopy(browser, server)],
                  ['kept on reload', () => keptOnReload(browser, server)], ['quit and resume', () => quitAndResume(server)],
                  ['scenes last', () => scenesLast(server)],
-                 ['uploads', () => uploads(browser, server)]];
+                 ['uploads', () => uploads(browser, server)], ['clean console', () => cleanConsole(browser, server)]];
   await b.runTests(tests, failures, {browser, server, work: WORK});
   console.log('page load to first frame: ' + (figures.first_frame_ms || 0).toFixed(0) + ' ms; transfer ' +
               figures.transfer_bytes + ' bytes; ' + (figures.fps || 0).toFixed(1) + ' frames per second');
