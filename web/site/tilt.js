@@ -35,9 +35,22 @@
   };
   // Touch-first devices: the hint, the turn against the browser's rotation, the motion checks.
   const coarse = () => window.matchMedia('(pointer: coarse)').matches;
-  // A mouse or touchpad besides the touch screen (a tablet with its keyboard): arrow keys are
-  // likely there too. A touch-first device without one is not told of keys it does not have.
-  const keyboardLikely = () => window.matchMedia('(any-pointer: fine)').matches;
+  // Arrow keys are likely unless the device is touch-first: a desktop (a mouse, or no pointer at
+  // all), or a touch screen with a mouse or touchpad besides (a tablet with its keyboard). A
+  // touch-first device is not told of keys it does not have.
+  const keyboardLikely = () => !coarse() || window.matchMedia('(any-pointer: fine)').matches;
+  // Without the motion sensor gravity still changes: by the arrow keys where a keyboard is likely,
+  // else by the program's G knob (its slider in the picture's bar: up or down, how hard gravity
+  // pulls, or upward). Each message in its two forms, keys first.
+  const NO_TILT = {
+    refused: ['Tilt is off: this browser was refused access to the motion sensor. The arrow keys still turn gravity.',
+              'Tilt is off: this browser was refused access to the motion sensor. The G knob in the picture\'s bar still sets gravity, down or up.'],
+    unasked: ['Tilt is off: the motion sensor cannot be asked for here. The arrow keys still turn gravity.',
+              'Tilt is off: the motion sensor cannot be asked for here. The G knob in the picture\'s bar still sets gravity, down or up.'],
+    silent: ['No motion readings arrive from this device, so tilt is off: the arrow keys turn gravity.',
+             'No motion readings arrive from this device, so tilt is off: the G knob in the picture\'s bar sets gravity, down or up.'],
+  };
+  const noTilt = (what) => NO_TILT[what][keyboardLikely() ? 0 : 1];
 
   // ---- messages -----------------------------------------------------------------------------
 
@@ -104,10 +117,8 @@
     ['Every scene number is taken: "' + NAME + '" was not kept.', 'error'],
     ['"' + NAME + '" is not a Tilt Sandbox scene or is damaged: it was not kept.', 'error'],
     ['"' + NAME + '" is now Scene999.wld: open it with Load.', ''],
-    ['Tilt is off: this browser was refused access to the motion sensor. The arrow keys still turn gravity.', 'warn', 'Allow tilt'],
-    ['Tilt is off: the motion sensor cannot be asked for here. The arrow keys still turn gravity.', 'warn', 'Allow tilt'],
-    ['No motion readings arrive from this device, so tilt is off: the arrow keys turn gravity.', 'warn'],
-    ['No motion readings arrive from this device, so tilt is off.', 'warn'],
+    ...[...NO_TILT.refused, ...NO_TILT.unasked].map((text) => [text, 'warn', 'Allow tilt']),
+    ...NO_TILT.silent.map((text) => [text, 'warn']),
     ['Tilt Sandbox has ended; your world is kept for Start again.', '', 'Start again'],
     ['Tilt Sandbox stopped (code 255).', 'error', 'Start again'],
     ['This browser keeps no storage for the page: scenes last for this visit only.', 'warn'],
@@ -590,9 +601,9 @@
         if ($('askmotion')) say('', '');
         watchMotion();
       } else {
-        tellNoMotion('Tilt is off: this browser was refused access to the motion sensor. The arrow keys still turn gravity.');
+        tellNoMotion(noTilt('refused'));
       }
-    }).catch(() => tellNoMotion('Tilt is off: the motion sensor cannot be asked for here. The arrow keys still turn gravity.'));
+    }).catch(() => tellNoMotion(noTilt('unasked')));
   }
   function tellNoMotion(text) {
     if (motion.told) return;
@@ -606,8 +617,7 @@
     if (!motionApi() || !coarse()) return;
     motion.timer = setTimeout(() => {
       if (state.running && !(Module.kelWeb && Module.kelWeb.motionSeen))
-        tellNoMotion('No motion readings arrive from this device, so tilt is off' +
-                     (keyboardLikely() ? ': the arrow keys turn gravity.' : '.'));
+        tellNoMotion(noTilt('silent'));
     }, state.motionWaitMs);
   }
   function firstTap() {

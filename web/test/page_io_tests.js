@@ -212,8 +212,9 @@ async function saveAndLoad(browser, server) {
   await page.close();
 }
 
-// A touch-first device (no fine pointer) whose motion sensor gives nothing is told tilt is off,
-// without the arrow keys it does not have; a tablet with a touchpad is told of them.
+// A touch-first device (no fine pointer) whose motion sensor gives nothing is told tilt is off and
+// that the G knob sets gravity, without the arrow keys it does not have; a tablet with a touchpad
+// is told of the arrow keys.
 async function noArrowKeysOnTouch(browser, server) {
   for (const [name, fine] of [['touch only', false], ['touch and a touchpad', true]]) {
     const ctx = await browser.createBrowserContext();
@@ -231,8 +232,8 @@ async function noArrowKeysOnTouch(browser, server) {
     await b.untilRunning(page);
     await page.waitForFunction(() => /No motion readings/.test(document.getElementById('message').textContent), {timeout: 15000});
     const msg = await page.$eval('#message', (m) => m.textContent);
-    check(fine === /arrow keys/.test(msg), name + ': the no-motion message ' + (fine ? 'names' : 'does not name') +
-          ' the arrow keys: ' + msg);
+    check(fine === /arrow keys/.test(msg) && fine !== /G knob/.test(msg), name + ': the no-motion message names ' +
+          (fine ? 'the arrow keys' : 'the G knob and not the arrow keys') + ': ' + msg);
     await page.close();
     await ctx.close();
   }

@@ -497,40 +497,49 @@ async function wakeLock(browser, server) {
 }
 
 // Where motion needs a permission (Safari), it is asked from a tap's touchend (a user activation),
-// never from its pointerdown; a refusal is told with a button that asks again; access given but no
-// reading arriving is told too.
+// never from its pointerdown, or from a click; a refusal is told with a button that asks again and
+// with what still sets gravity on that device: the G knob on a phone (it has no arrow keys), the
+// arrow keys on a desktop; access given but no reading arriving is told too on the phone (a
+// desktop is not expected to give any).
 async function motionPermission(browser, server) {
-  const ctx = await browser.createBrowserContext();
-  const page = await ctx.newPage();
-  await page.setViewport({width: 390, height: 844, deviceScaleFactor: 3, isMobile: true, hasTouch: true});
-  await page.evaluateOnNewDocument(() => {
-    const asked = window.__asked = [];
-    const answers = ['denied', 'granted'];
-    DeviceMotionEvent.requestPermission = () => {
-      asked.push((window.event && window.event.type) + ' ' + navigator.userActivation.isActive);
-      return Promise.resolve(answers.shift() || 'granted');
-    };
-  });
-  await page.goto(server.url, {waitUntil: 'load'});
-  await page.waitForFunction(() => window.tilt.state.running && window.tilt.state.firstFrameMs !== null, {timeout: 30000});
-  await page.touchscreen.tap(...await pagePoint(page, 120, 100));
-  await sleep(300);
-  const asked = await page.evaluate(() => window.__asked.slice());
-  const msg = await page.$eval('#message', (m) => ({text: m.textContent, kind: m.className, again: !!m.querySelector('#askmotion')}));
-  check(asked.length === 1 && asked[0] === 'touchend true', 'the permission is asked once, inside the tap\'s touchend: ' + asked);
-  check(msg.kind === 'warn' && /refused/.test(msg.text) && /arrow keys/.test(msg.text) && msg.again,
-        'a refusal is told with a way to ask again: ' + JSON.stringify(msg));
-  await page.evaluate(() => { window.tilt.state.motionWaitMs = 500; });
-  await page.tap('#askmotion');
-  await sleep(200);
-  const again = await page.evaluate(() => window.__asked.slice());
-  check(again.length === 2 && /^(click|touchend) true$/.test(again[1]), 'Allow tilt asks again from its own tap: ' + again);
-  check(await page.$eval('#message', (m) => m.textContent) === '', 'given access, the refusal message goes');
-  await sleep(800);
-  const none = await page.$eval('#message', (m) => m.textContent);
-  check(/No motion readings/.test(none), 'no motion reading arriving after access is told: ' + none);
-  await page.close();
-  await ctx.close();
+  const phone = {width: 390, height: 844, deviceScaleFactor: 3, isMobile: true, hasTouch: true};
+  for (const [name, viewport, event, still] of [['phone', phone, 'touchend', /G knob/], ['desktop', {width: 1280, height: 720}, 'click', /arrow keys/]]) {
+    const ctx = await browser.createBrowserContext();
+    const page = await ctx.newPage();
+    await page.setViewport(viewport);
+    await page.evaluateOnNewDocument(() => {
+      const asked = window.__asked = [];
+      const answers = ['denied', 'granted'];
+      DeviceMotionEvent.requestPermission = () => {
+        asked.push((window.event && window.event.type) + ' ' + navigator.userActivation.isActive);
+        return Promise.resolve(answers.shift() || 'granted');
+      };
+    });
+    await page.goto(server.url, {waitUntil: 'load'});
+    await page.waitForFunction(() => window.tilt.state.running && window.tilt.state.firstFrameMs !== null, {timeout: 30000});
+    if (viewport.hasTouch) await page.touchscreen.tap(...await pagePoint(page, 120, 100));
+    else await page.mouse.click(...await pagePoint(page, 120, 100));
+    await sleep(300);
+    const asked = await page.evaluate(() => window.__asked.slice());
+    const msg = await page.$eval('#message', (m) => ({text: m.textContent, kind: m.className, again: !!m.querySelector('#askmotion')}));
+    check(asked.length === 1 && asked[0] === event + ' true', name + ': the permission is asked once, inside the tap\'s ' + event + ': ' + asked);
+    check(msg.kind === 'warn' && /refused/.test(msg.text) && still.test(msg.text) && (name === 'desktop' || !/arrow keys/.test(msg.text)) && msg.again,
+          name + ': a refusal is told with a way to ask again and what still sets gravity (' + still + '): ' + JSON.stringify(msg));
+    await page.evaluate(() => { window.tilt.state.motionWaitMs = 500; });
+    if (viewport.hasTouch) await page.tap('#askmotion');
+    else await page.click('#askmotion');
+    await sleep(200);
+    const again = await page.evaluate(() => window.__asked.slice());
+    check(again.length === 2 && /^(click|touchend) true$/.test(again[1]), name + ': Allow tilt asks again from its own tap: ' + again);
+    check(await page.$eval('#message', (m) => m.textContent) === '', name + ': given access, the refusal message goes');
+    if (name === 'phone') {
+      await sleep(800);
+      const none = await page.$eval('#message', (m) => m.textContent);
+      check(/No motion readings/.test(none) && /G knob/.test(none), 'no motion reading arriving after access is told, with the G knob: ' + none);
+    }
+    await page.close();
+    await ctx.close();
+  }
 }
 
 // Page layout and controls: the picture never moves when a scene or a message appears, and no
