@@ -1,8 +1,9 @@
-# Run after the site is built (cmake -DSITE=DIR -DTEMPLATE=sw.js.in -P site_files.cmake): writes
-# DIR/sw.js with the SHA-256 of every file the page uses and the build's name (a hash over them
-# all), and next to every text and program file a gzip'd copy (NAME.gz) that a server can send as
-# it is (nginx gzip_static, Caddy's precompressed). The install screen's pictures (screenshots/) are
-# not kept for offline use.
+# Run after the site is built (cmake -DSITE=DIR -DTEMPLATE=sw.js.in [-DTERSER=terser
+# -DSCRIPTS=a.js,b.js] -P site_files.cmake): minifies the named scripts in place with TERSER, when
+# given (the build copies their readable sources first); writes DIR/sw.js with the SHA-256 of every
+# file the page uses and the build's name (a hash over them all), and next to every text and
+# program file a gzip'd copy (NAME.gz) that a server can send as it is (nginx gzip_static, Caddy's
+# precompressed). The install screen's pictures (screenshots/) are not kept for offline use.
 if(NOT SITE OR NOT TEMPLATE)
   message(FATAL_ERROR "usage: cmake -DSITE=DIR -DTEMPLATE=sw.js.in -P site_files.cmake")
 endif()
@@ -15,6 +16,23 @@ if(EXISTS ${SITE}/tilt.js AND EXISTS ${SITE}/tiltsandbox.wasm)
   if(NOT sized STREQUAL js)
     file(WRITE ${SITE}/tilt.js "${sized}")
   endif()
+endif()
+# After the size is in: the minifier folds the constant into the code that reads it. Debian's
+# terser finds its modules in Debian's folder, which a Node from elsewhere does not search.
+if(TERSER AND SCRIPTS)
+  string(REPLACE "," ";" scripts "${SCRIPTS}")
+  set(node_path "/usr/share/nodejs")
+  if(DEFINED ENV{NODE_PATH} AND NOT "$ENV{NODE_PATH}" STREQUAL "")
+    set(node_path "$ENV{NODE_PATH}:/usr/share/nodejs")
+  endif()
+  foreach(f ${scripts})
+    execute_process(COMMAND ${CMAKE_COMMAND} -E env NODE_PATH=${node_path}
+                            ${TERSER} ${SITE}/${f} --compress --mangle --ecma 2020 -o ${SITE}/${f}
+                    RESULT_VARIABLE rc ERROR_VARIABLE err)
+    if(NOT rc EQUAL 0)
+      message(FATAL_ERROR "terser ${f} failed: ${err}")
+    endif()
+  endforeach()
 endif()
 file(GLOB_RECURSE files LIST_DIRECTORIES false RELATIVE ${SITE} ${SITE}/*)
 list(FILTER files EXCLUDE REGEX "^screenshots/|\\.gz$|^sw\\.js$|(^|/)\\.")

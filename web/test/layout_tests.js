@@ -59,7 +59,7 @@ function* viewports() {
 function literalMessages() {
   const out = new Set();
   for (const f of ['tilt.js', 'share.js', 'clip.js', 'offline.js']) {
-    const src = fs.readFileSync(path.join(b.SITE, f), 'utf8');
+    const src = fs.readFileSync(path.join(__dirname, '..', 'site', f), 'utf8');  // the readable source: the site's is minified
     for (const m of src.matchAll(/\b(?:say|sayWhenFree|tellNoMotion)\('((?:[^'\\]|\\.)+)'\s*[,)]/g)) out.add(m[1].replace(/\\'/g, "'"));
   }
   return [...out];
