@@ -80,14 +80,35 @@ async function launch(profile) {
   return browser;
 }
 
-// A page of the site in test mode, once its scene folder is ready; env: the program's
-// environment variables.
-async function openTestPage(browser, url, viewport, env) {
-  const page = await browser.newPage();
+// A page of the site. Given the browser, the page gets a browser context of its own (storage of
+// its own, closed with the page) or, with shared, the browser's default one (whose storage a
+// restart on the same profile keeps); given a context, the page opens in it. As a visitor opens
+// it, it is returned once the program runs and shows its first picture; with test, in test mode
+// (the program waits for tilt.run, env its environment variables) once its scene folder is ready.
+// A page error goes into errors (an array) or, without one, to the console.
+async function openPage(where, url, {viewport, test, env, shared, errors} = {}) {
+  let page;
+  if (where.createBrowserContext && !shared) {
+    const ctx = await where.createBrowserContext();
+    page = await ctx.newPage();
+    page.once('close', () => ctx.close().catch(() => {}));
+  } else {
+    page = await where.newPage();
+  }
   if (viewport) await page.setViewport(viewport);
-  page.on('pageerror', (e) => e.name !== 'ExitStatus' && console.error('page error: ' + e.message + '\n' + e.stack));
-  await page.goto(url + '?test' + (env ? '&env=' + encodeURIComponent(JSON.stringify(env)) : ''), {waitUntil: 'load'});
-  await page.waitForFunction(() => window.tilt && window.tilt.state.ready, {timeout: 30000});
+  page.on('pageerror', (e) => {
+    if (e.name === 'ExitStatus') return;
+    const text = 'page error: ' + e.message + '\n' + e.stack;
+    if (errors) errors.push(text);
+    else console.error(text);
+  });
+  if (test) {
+    await page.goto(url + '?test' + (env ? '&env=' + encodeURIComponent(JSON.stringify(env)) : ''), {waitUntil: 'load'});
+    await page.waitForFunction(() => window.tilt && window.tilt.state.ready, {timeout: 30000});
+  } else {
+    await page.goto(url, {waitUntil: 'load'});
+    await untilRunning(page);
+  }
   return page;
 }
 
@@ -194,5 +215,5 @@ async function runTests(tests, failures, {browser, server, work}) {
   }
 }
 
-module.exports = {BUILD, SITE, serve, launch, runTests, openTestPage, readBounded, runProgram, readFile, pagePoint, mouseThrough,
+module.exports = {BUILD, SITE, serve, launch, runTests, openPage, readBounded, runProgram, readFile, pagePoint, mouseThrough,
                   dumpOf, worldOf, untilRunning};

@@ -24,16 +24,7 @@ function check(cond, what) {
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 // A page on its own storage, started, at the given viewport.
-async function openPage(browser, url, viewport) {
-  const ctx = await browser.createBrowserContext();
-  const page = await ctx.newPage();
-  page.once('close', () => ctx.close().catch(() => {}));
-  if (viewport) await page.setViewport(viewport);
-  page.on('pageerror', (e) => e.name !== 'ExitStatus' && failures.push('page error: ' + e.message + '\n' + e.stack));
-  await page.goto(url, {waitUntil: 'load'});
-  await b.untilRunning(page);
-  return page;
-}
+const openPage = (browser, url, viewport) => b.openPage(browser, url, {viewport, errors: failures});
 
 // Touch devices (the page keeps its up on the device: turned in landscape) and desktop windows
 // (a low one on its side puts hint and message beside the picture), from 320 x 480 to 1920 x 1080,

@@ -394,7 +394,8 @@ async function shareLinks(server) {
   try {
     const ctx = sharer.defaultBrowserContext();
     await ctx.overridePermissions(server.url, ['clipboard-read', 'clipboard-write', 'clipboard-sanitized-write']);
-    const page = await b.openTestPage(sharer, server.url, {width: 390, height: 844, deviceScaleFactor: 3, isMobile: true, hasTouch: true});
+    const page = await b.openPage(sharer, server.url, {test: true, shared: true,
+                                             viewport: {width: 390, height: 844, deviceScaleFactor: 3, isMobile: true, hasTouch: true}});
     await page.evaluate(() => FS.mkdirTree('/out'));
     const p = script('build_and_save.txt', {OUT: '/out'}, 'frames 100000\n');
     const run = b.runProgram(page, server, ['--script', p], {[p]: fs.readFileSync(p)});

@@ -24,16 +24,7 @@ function check(cond, what) {
 }
 
 // A page on storage of its own, running and showing its first picture.
-async function openPage(browser, url, viewport) {
-  const ctx = await browser.createBrowserContext();
-  const page = await ctx.newPage();
-  page.once('close', () => ctx.close().catch(() => {}));
-  if (viewport) await page.setViewport(viewport);
-  page.on('pageerror', (e) => e.name !== 'ExitStatus' && failures.push('page error: ' + e.message + '\n' + e.stack));
-  await page.goto(url, {waitUntil: 'load'});
-  await b.untilRunning(page);
-  return page;
-}
+const openPage = (browser, url, viewport) => b.openPage(browser, url, {viewport, errors: failures});
 
 const newest = (d) => d.objects[d.objects.length - 1];
 

@@ -66,7 +66,7 @@ async function main() {
   const browser = await b.launch();
   let result;
   try {
-    const page = await b.openTestPage(browser, server.url, null, env);
+    const page = await b.openPage(browser, server.url, {test: true, env, shared: true});
     // The same working folder inside the page, so relative paths land where they would natively.
     await page.evaluate((dirs, cwd) => {
       for (const d of dirs.concat([cwd])) FS.mkdirTree(d);

@@ -80,22 +80,7 @@ const world = b.worldOf;
 
 // A page on its own storage (the world a page keeps would reach the next test's page otherwise),
 // or in the given browser context.
-async function openPage(browser, url, viewport) {
-  let page;
-  if (browser.createBrowserContext) {
-    const ctx = await browser.createBrowserContext();
-    page = await ctx.newPage();
-    page.once('close', () => ctx.close().catch(() => {}));
-  } else {
-    page = await browser.newPage();
-  }
-  if (viewport) await page.setViewport(viewport);
-  page.on('pageerror', (e) => e.name !== 'ExitStatus' && failures.push('page error: ' + e.message + '\n' + e.stack));
-  await page.goto(url, {waitUntil: 'load'});
-  await page.waitForFunction(() => window.tilt && window.tilt.state.running && window.tilt.state.firstFrameMs !== null,
-                             {timeout: 30000});
-  return page;
-}
+const openPage = (where, url, viewport) => b.openPage(where, url, {viewport, errors: failures});
 
 const {pagePoint, dumpOf, mouseThrough} = b;
 
@@ -708,7 +693,7 @@ async function scenesLast(server) {
   let browser = await b.launch();
   const profile = browser.userDataDir;
   try {
-    let page = await b.openTestPage(browser, server.url);
+    let page = await b.openPage(browser, server.url, {test: true, shared: true});
     await page.evaluate(() => FS.mkdirTree('/out'));
     await testRun(page, script('build_and_save.txt', {OUT: '/out'}), ['--headless']);
     const saved = await readJSON(page, '/out/saved.json');
@@ -736,7 +721,7 @@ async function scenesLast(server) {
     await browser.close();
 
     browser = await b.launch(profile);
-    page = await b.openTestPage(browser, server.url);
+    page = await b.openPage(browser, server.url, {test: true, shared: true});
     const bytes = await b.readFile(page, '/scenes/Scene000.wld');
     check(bytes && bytes.equals(nativeWld), 'after a browser restart Scene000.wld is still there, unchanged');
   } finally {
@@ -763,7 +748,7 @@ async function uploads(browser, server) {
 
   // A desktop-written file: kept as Scene000.wld, then loaded by the script.
   let ctx = await browser.createBrowserContext();
-  let page = await b.openTestPage(ctx, server.url);
+  let page = await b.openPage(ctx, server.url, {test: true});
   await page.evaluate(() => FS.mkdirTree('/out'));
   let run = testRun(page, script('load_first.txt', {OUT: '/out', WAIT: 75}));
   await page.waitForFunction(() => window.tilt.state.running && window.Module.kelWeb && window.Module.kelWeb.queue);
@@ -776,7 +761,7 @@ async function uploads(browser, server) {
 
   // A damaged file: refused with the message, nothing kept, the world unchanged.
   ctx = await browser.createBrowserContext();
-  page = await b.openTestPage(ctx, server.url);
+  page = await b.openPage(ctx, server.url, {test: true});
   await page.evaluate(() => FS.mkdirTree('/out'));
   run = testRun(page, script('idle_paused.txt', {OUT: '/out', WAIT: 90}));
   await page.waitForFunction(() => window.tilt.read('/out/before.json') !== null, {timeout: 10000});
@@ -792,7 +777,7 @@ async function uploads(browser, server) {
 
   // Uploads in quick succession: each judged on its own file and told, and the program runs on.
   ctx = await browser.createBrowserContext();
-  page = await b.openTestPage(ctx, server.url);
+  page = await b.openPage(ctx, server.url, {test: true});
   const errors = [];
   page.on('pageerror', (e) => errors.push(String(e)));
   await page.evaluate(() => FS.mkdirTree('/out'));
