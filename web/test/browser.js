@@ -85,8 +85,9 @@ async function launch(profile) {
 // restart on the same profile keeps); given a context, the page opens in it. As a visitor opens
 // it, it is returned once the program runs and shows its first picture; with test, in test mode
 // (the program waits for tilt.run, env its environment variables) once its scene folder is ready.
-// A page error goes into errors (an array) or, without one, to the console.
-async function openPage(where, url, {viewport, test, env, shared, errors} = {}) {
+// A page error goes into errors (an array) or, without one, to the console. front brings the page
+// to the front first (a page in the background has its timers slowed).
+async function openPage(where, url, {viewport, test, env, shared, errors, front} = {}) {
   let page;
   if (where.createBrowserContext && !shared) {
     const ctx = await where.createBrowserContext();
@@ -102,6 +103,7 @@ async function openPage(where, url, {viewport, test, env, shared, errors} = {}) 
     if (errors) errors.push(text);
     else console.error(text);
   });
+  if (front) await page.bringToFront();
   if (test) {
     await page.goto(url + '?test' + (env ? '&env=' + encodeURIComponent(JSON.stringify(env)) : ''), {waitUntil: 'load'});
     await page.waitForFunction(() => window.tilt && window.tilt.state.ready, {timeout: 30000});

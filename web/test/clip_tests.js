@@ -18,15 +18,8 @@ function check(cond, what) {
   return cond;
 }
 
-async function openPage(browser, url, viewport) {
-  const page = await browser.newPage();
-  await page.setViewport(viewport);
-  page.on('pageerror', (e) => e.name !== 'ExitStatus' && failures.push('page error: ' + e.message));
-  await page.goto(url, {waitUntil: 'load'});
-  await page.waitForFunction(() => window.tilt && window.tilt.state.running && window.tilt.state.firstFrameMs !== null,
-                             {timeout: 30000});
-  return page;
-}
+// A page of the site in the browser's default context, once it shows its first picture.
+const openPage = (browser, url, viewport) => b.openPage(browser, url, {viewport, shared: true, errors: failures});
 
 // Waits for the newest "clip saved" line on the page's stderr after `count` of them; its path and
 // frame count.

@@ -106,15 +106,7 @@ function fullScene() {
 // ---- pages --------------------------------------------------------------------------------------
 
 // A page of the site as a visitor opens it (the program starts by itself), once it shows a picture.
-async function openPage(browser, url, viewport) {
-  const page = await browser.newPage();
-  if (viewport) await page.setViewport(viewport);
-  page.on('pageerror', (e) => e.name !== 'ExitStatus' && failures.push('page error: ' + e.message + '\n' + e.stack));
-  await page.bringToFront();  // a page in the background has its timers slowed
-  await page.goto(url, {waitUntil: 'load'});
-  await b.untilRunning(page);
-  return page;
-}
+const openPage = (where, url, viewport) => b.openPage(where, url, {viewport, shared: true, front: true, errors: failures});
 
 async function message(page) {
   return page.$eval('#message', (m) => ({text: m.textContent, kind: m.className}));
