@@ -4,7 +4,8 @@
 // the processor time its renderer and GPU processes take. Usage: bench.js [FRAMES], or
 // bench.js --worst NAME,NAME... for the worst-case states (the page's build only). Last, the page's
 // load: the first picture that takes a drag on a cold cache over Lighthouse's slow 4G, and
-// Lighthouse's scores (lighthouse.js).
+// Lighthouse's scores (lighthouse.js); bench.js --load [RUNS] times only the load (RUNS loads and
+// audits each, 3 by default).
 'use strict';
 const b = require('./browser.js');
 
@@ -43,13 +44,13 @@ async function pausedPage(server) {
 
 // Loaded cold over slow 4G (150 ms, 1.6 Mbit/s; the server sends the .gz copies), on this
 // machine's processor and on one 4 times slower: the time to the first picture that takes a drag,
-// the median of 3 loads each.
-async function firstPicture(server) {
+// the median of RUNS loads each.
+async function firstPicture(server, runs) {
   const browser = await b.launch();
   try {
     for (const rate of [1, 4]) {
       const times = [];
-      for (let i = 0; i < 3; i++) {
+      for (let i = 0; i < runs; i++) {
         const ctx = await browser.createBrowserContext();
         const page = await ctx.newPage();
         await page.setViewport({width: 412, height: 823, deviceScaleFactor: 1.75, isMobile: true, hasTouch: true});
@@ -65,8 +66,9 @@ async function firstPicture(server) {
         await ctx.close();
       }
       times.sort((x, y) => x - y);
+      const median = times.length % 2 ? times[(times.length - 1) / 2] : (times[times.length / 2 - 1] + times[times.length / 2]) / 2;
       console.log('first picture that takes a drag, slow 4G, cold, processor ' + (rate === 1 ? 'as it is' : rate + ' times slower') +
-                  ': ' + times[1].toFixed(0) + ' ms (of ' + times.map((t) => t.toFixed(0)).join(', ') + ')');
+                  ': ' + median.toFixed(0) + ' ms (of ' + times.map((t) => t.toFixed(0)).join(', ') + ')');
     }
   } finally {
     await browser.close();
@@ -75,6 +77,17 @@ async function firstPicture(server) {
 }
 
 async function main() {
+  if (process.argv[2] === '--load') {
+    const runs = Number(process.argv[3]) || 3;
+    const server = await b.serve(b.SITE);
+    try {
+      await firstPicture(server, runs);
+    } finally {
+      await server.stop();
+    }
+    await require('./lighthouse.js').lighthouseRuns(runs);
+    return;
+  }
   const worst = process.argv[2] === '--worst' ? process.argv[3] : '';
   const frames = worst ? '' : process.argv[2] || '200';
   const server = await b.serve(b.SITE);
@@ -95,7 +108,7 @@ async function main() {
     if (!worst) {
       await pausedPage(server);
       console.log('-- the page\'s load');
-      await firstPicture(server);
+      await firstPicture(server, 3);
       await require('./lighthouse.js').lighthouseRuns(3);
     }
   } finally {
