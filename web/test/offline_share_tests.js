@@ -319,18 +319,28 @@ async function offline() {
     if (SHOTS) await page.screenshot({path: path.join(SHOTS, 'offline-reload.png')});
 
     server = await b.serve(mixed, port);
+    // What this load asks of the server, from its navigation on. Each check for a new build
+    // fetches sw.js from the server, and as it differs, an install follows. A check the
+    // browser began before this reload is not this load's. The page's index.html itself may come
+    // from the server once with no check at all: when the worker has to be started for the
+    // navigation (it stops after 30 s idle, or starts slowly under load) the browser sends the
+    // navigation to the network beside it.
+    const mark = server.stats.files.length;
+    const sinceReload = () => server.stats.files.slice(mark);
     await page.reload({waitUntil: 'load'});
     await b.untilRunning(page);
-    // The new worker's install fetches the files (sorted by name) until it meets the first old
-    // one, the page's index.html.
-    for (let i = 0; i < 300 && !server.stats.files.includes('/index.html'); i++) await sleep(100);
+    // The browser checks after the navigation; the new worker's install then fetches the files
+    // (sorted by name) until it meets the first old one, the page's index.html.
+    const installMet = () => { const f = sinceReload(), at = f.indexOf('/sw.js'); return at >= 0 && f.indexOf('/index.html', at) > at; };
+    for (let i = 0; i < 300 && !installMet(); i++) await sleep(100);
     await page.waitForFunction(() => navigator.serviceWorker.getRegistration().then((r) => !r.installing), {timeout: 15000, polling: 200});
     // The new build is tried once on that load (the browser's check after the navigation): a
-    // second try of the same worker would fetch its files anew.
+    // second check, such as one the page queued behind the browser's, would fetch its files anew.
     await sleep(3000);
     await page.waitForFunction(() => navigator.serviceWorker.getRegistration().then((r) => !r.installing), {timeout: 15000, polling: 200});
-    const tries = server.stats.files.filter((f) => f === '/index.html').length;
-    check(tries === 1, 'a new build whose files do not match is tried once on a load: index.html was fetched ' + tries + ' times');
+    const checks = sinceReload().filter((f) => f === '/sw.js').length;
+    check(installMet() && checks === 1, 'a new build whose files do not match is tried once on a load: ' + checks +
+          ' checks; fetched since the reload: ' + sinceReload().join(' '));
     check((await markers(page)).join() === ',,', 'a page while the server is half way: ' + await markers(page));
     const half = await page.evaluate(async () => {
       const r = await navigator.serviceWorker.getRegistration();
