@@ -6,7 +6,7 @@
 #include "main.h"
 #include "slots.h"
 
-move_type move = {-1, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+move_type move = {NO_OBJECT, 0, 0, 0, 0, 0, 0, 0, 0, 0};
 b2MouseJoint* m_mouseJoint = nullptr;
 
 namespace {
@@ -29,13 +29,13 @@ int InBox(const box_type& r, int32_t sx, int32_t sy) {
     return 1;
 }
 
-// First user object (list position 1 on) under the stylus, or -1.
+// First user object (list position 1 on) under the stylus, or NO_OBJECT.
 int16_t FirstUnderStylus() {
     for (int32_t i = 1; i < nboxes; i++) {
         const int16_t s = boxindex[i];
         if (Gui_PointInObject(s, Stylus.x, Stylus.y)) return s;
     }
-    return -1;
+    return NO_OBJECT;
 }
 
 // Wakes a body and stops its linear motion after it was placed by hand.
@@ -127,7 +127,7 @@ int Gui_PointInObject(int16_t obj, int32_t sx, int32_t sy) {
 }
 
 int16_t GetTouched() {
-    if (nboxes <= 1) return -1;
+    if (nboxes <= 1) return NO_OBJECT;
     return FirstUnderStylus();
 }
 
@@ -149,21 +149,21 @@ void Gui_DropMouseJoint() {
 }
 
 // The held object was removed during the gesture (its body is gone): let go of it.
-static bool HeldObjectGone() { return move.obj != -1 && boxes[move.obj].state != OBJ_LIVE; }
+static bool HeldObjectGone() { return move.obj != NO_OBJECT && boxes[move.obj].state != OBJ_LIVE; }
 
 void Gui_CheckMove() {
     if (!Stylus.held) {
         if (Stylus.released) Gui_DropMouseJoint();
-        move.obj = -1;
+        move.obj = NO_OBJECT;
         return;
     }
     if (HeldObjectGone()) {
         Gui_DropMouseJoint();
-        move.obj = -1;
+        move.obj = NO_OBJECT;
     }
-    if (move.obj == -1) {
+    if (move.obj == NO_OBJECT) {
         const int16_t obj = FirstUnderStylus();
-        if (obj == -1) return;
+        if (obj == NO_OBJECT) return;
         TakeForMove(obj);
     }
     DragHeld();
@@ -171,13 +171,13 @@ void Gui_CheckMove() {
 
 void Gui_CheckAngle() {
     if (!Stylus.held) {
-        move.obj = -1;
+        move.obj = NO_OBJECT;
         return;
     }
-    if (HeldObjectGone()) move.obj = -1;
-    if (move.obj == -1) {
+    if (HeldObjectGone()) move.obj = NO_OBJECT;
+    if (move.obj == NO_OBJECT) {
         const int16_t obj = FirstUnderStylus();
-        if (obj == -1) return;
+        if (obj == NO_OBJECT) return;
         TakeForAngle(obj);
     }
     TurnHeld();
@@ -185,13 +185,13 @@ void Gui_CheckAngle() {
 
 void Gui_CheckDelete() {
     if (!Stylus.pressed) {
-        move.obj = -1;
+        move.obj = NO_OBJECT;
         return;
     }
     if (DeleteTouchedJoint()) return;
     const int16_t obj = FirstUnderStylus();
-    if (obj == -1) {
-        move.obj = -1;
+    if (obj == NO_OBJECT) {
+        move.obj = NO_OBJECT;
         return;
     }
     WakeUpAll();

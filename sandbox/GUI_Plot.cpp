@@ -62,14 +62,14 @@ void TakeForClone(int16_t obj) {
     move.size_y = (int16_t)r.halfh;
 }
 
-// The objects under the release point: a starts as the gesture's first object (or -1); each other
+// The objects under the release point: a starts as the gesture's first object (or NO_OBJECT); each other
 // object found, anchor object included, fills a, then b, and the scan stops once b is set.
 void ScanJointEnds(int16_t* a, int16_t* b) {
-    *b = -1;
+    *b = NO_OBJECT;
     for (int32_t i = 0; i < nboxes; i++) {
         const int16_t s = boxindex[i];
         if (s == *a || !Gui_PointInObject(s, Stylus.x, Stylus.y)) continue;
-        if (*a == -1) {
+        if (*a == NO_OBJECT) {
             *a = s;
         } else {
             *b = s;
@@ -144,9 +144,9 @@ void Gui_PlotCircle() {
 
 void Gui_PlotClone() {
     if (Stylus.held) {
-        if (move.obj == -1) {
+        if (move.obj == NO_OBJECT) {
             const int16_t obj = GetTouched();
-            if (obj == -1) return;
+            if (obj == NO_OBJECT) return;
             TakeForClone(obj);
         }
         if (move.shape == SHAPE_BOX)
@@ -155,7 +155,7 @@ void Gui_PlotClone() {
             ShowCircle(Stylus.x, Stylus.y, move.size_x, 0, kPreview);
         return;
     }
-    if (!Stylus.released || move.obj == -1 || WorldFull()) return;
+    if (!Stylus.released || move.obj == NO_OBJECT || WorldFull()) return;
     const float sx = Stylus.x, sy = Stylus.y;
     if (move.shape == SHAPE_BOX)
         Phy_CreateBoxEx(Box2D_Stuff.world, move.dynamic, sx, sy, move.size_x, move.size_y, move.angle);
@@ -166,12 +166,12 @@ void Gui_PlotClone() {
 void Gui_PlotJoint() {
     if (Stylus.pressed) {
         temp_joint.obj = GetTouched();
-        if (temp_joint.obj != -1) {
+        if (temp_joint.obj != NO_OBJECT) {
             temp_joint.x = Stylus.x;
             temp_joint.y = Stylus.y;
         }
     }
-    if (Stylus.held && temp_joint.obj != -1 && JointDrag() > 15) {
+    if (Stylus.held && temp_joint.obj != NO_OBJECT && JointDrag() > 15) {
         int32_t tx = temp_joint.x, ty = temp_joint.y;
         if (Box2D_Stuff.joint_centers == 1) {
             tx = boxes[temp_joint.obj].x;
@@ -181,8 +181,8 @@ void Gui_PlotJoint() {
     }
     if (!Stylus.released) return;
     // The object pressed on may have left play during the gesture; its body is gone then.
-    if (temp_joint.obj != -1 && boxes[temp_joint.obj].state != OBJ_LIVE) return;
-    if (JointDrag() > 15 && temp_joint.obj != -1)
+    if (temp_joint.obj != NO_OBJECT && boxes[temp_joint.obj].state != OBJ_LIVE) return;
+    if (JointDrag() > 15 && temp_joint.obj != NO_OBJECT)
         PlotDistanceJoint();
     else
         PlotRevoluteJoint();
@@ -191,11 +191,11 @@ void Gui_PlotJoint() {
 void PlotRevoluteJoint() {
     int16_t a = temp_joint.obj, b;
     ScanJointEnds(&a, &b);
-    if (a != -1 && b == -1) {
+    if (a != NO_OBJECT && b == NO_OBJECT) {
         b = a;
         a = boxindex[0];  // pinned to the world
     }
-    if (a == -1 || b == -1) return;
+    if (a == NO_OBJECT || b == NO_OBJECT) return;
     const int j = FreeJointRecord();
     if (j < 0) return;
 
@@ -221,8 +221,8 @@ void PlotRevoluteJoint() {
 void PlotDistanceJoint() {
     int16_t a = temp_joint.obj, b;
     ScanJointEnds(&a, &b);
-    if (a == -1) return;
-    if (b == -1) b = boxindex[0];  // tied to the world
+    if (a == NO_OBJECT) return;
+    if (b == NO_OBJECT) b = boxindex[0];  // tied to the world
     const int j = FreeJointRecord();
     if (j < 0) return;
 

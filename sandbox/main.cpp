@@ -29,7 +29,6 @@ Box2D_Stuff_type Box2D_Stuff;
 b2Vec2 gravity(0.0f, 3.0f);
 // Without a sensor the reading stays a fixed downward tilt: gravity (0, 10) at the start setting 60.
 _SENSORDATA tilt_reading = {{0, 600}, 0, 0};
-MyDestructionListener destruction_listener;
 
 static const float kTimeStep = 1.0f / 30.0f;
 static const int kIterations = 10;
@@ -79,7 +78,7 @@ void InitWorld() {
     Phy_CreateBox(world, 0, 0, 0, 5, 320);    // left wall
     InitGround();
 
-    move.obj = -1;
+    move.obj = NO_OBJECT;
 
     Box2D_Stuff.touch_owner = TOUCH_NOBODY;
     Box2D_Stuff.tool = kStartTool;
@@ -170,7 +169,7 @@ void Gui_CheckAction() {
         // Every gesture that was not the menu's ends with an undo snapshot.
         if (Stylus.released) Undo_Save();
     }
-    if (Stylus.held == 0) move.obj = -1;
+    if (Stylus.held == 0) move.obj = NO_OBJECT;
 }
 
 // True while the main loop waits for its frame's end: the moment the world may be kept from

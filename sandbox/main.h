@@ -35,7 +35,6 @@ struct _SENSORDATA : KEL_Tilt {
 extern Box2D_Stuff_type Box2D_Stuff;
 extern b2Vec2 gravity;
 extern _SENSORDATA tilt_reading;
-extern MyDestructionListener destruction_listener;
 // Time-of-impact events Box2D's continuous pass solves in one step of the sandbox's world; past
 // them, the bodies with an event pending are held where it would leave them for the rest of the
 // step. A count, not a time, so that every run of a scene steps alike: 200, one for every object

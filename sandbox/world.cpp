@@ -31,7 +31,7 @@ void ResetJoints() {
 }
 
 int16_t Phy_TakeSlot() {
-    if (nboxes >= MAX_BOXES) return -1;  // a full table refuses the creation
+    if (nboxes >= MAX_BOXES) return NO_OBJECT;  // a full table refuses the creation
     int16_t slot = freebox[nboxes];
     boxindex[nboxes] = slot;
     nboxes += 1;
@@ -86,6 +86,8 @@ void DeleteJoint(short j) {
     njoints = (uint8_t)n;
     joints[n].state = JOINT_FREE;
 }
+
+MyDestructionListener destruction_listener;
 
 void MyDestructionListener::SayGoodbye(b2Joint* joint) {
     for (int j = 0; j < njoints; j++) {

@@ -8,6 +8,8 @@
 #include "scale.h"
 
 enum { MAX_BOXES = 200, MAX_JOINTS = 100, MAX_JOINT_SLOTS = 200 };
+// An object slot that names no object: nothing under the stylus, nothing held, a full table.
+enum : int16_t { NO_OBJECT = -1 };
 
 // box_type.state: the per-frame update destroys an object marked for removal and frees its slot.
 enum : uint8_t { OBJ_FREE = 0, OBJ_LIVE = 1, OBJ_REMOVE = 2 };
@@ -83,3 +85,5 @@ public:
     void SayGoodbye(b2Joint* joint) override;
     void SayGoodbye(b2Fixture* fixture) override;
 };
+// The one listener every world of the sandbox is given (tests and benchmarks too).
+extern MyDestructionListener destruction_listener;
