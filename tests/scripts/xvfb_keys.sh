@@ -24,6 +24,19 @@ keys() {
     settle
   done
 }
+# Waits until the program's dump says the picker is open ($1 = true) or closed (false), then two
+# frames more so that a frame showing it has been drawn: under load a key can reach the program a
+# frame or two after xdotool returns.
+pickeris() {
+  local t got
+  t=$(deadline 20)
+  until got=$(python3 -c 'import json,sys; print(str(json.load(open(sys.argv[1]))["picker_open"]).lower())' \
+                "$S/live.json" 2>/dev/null) && [ "$got" = "$1" ]; do
+    before "$t" || fail "the picker's open state stayed ${got:-unknown}, waiting for $1"
+    sleep 0.02
+  done
+  settle
+}
 # The runs keep their world as a window run without a script does (--resume: the test's input is a
 # script); "start noresume" is the plain script run, which leaves the kept world alone.
 start() {
@@ -69,8 +82,10 @@ settle 3
 shot "$win" "$S/notice.png"
 settle 62   # the notice stays two seconds (60 frames)
 keys "$win" ctrl+s
+pickeris true
 shot "$win" "$S/picker.png"
 keys "$win" Escape
+pickeris false
 shot "$win" "$S/cancelled.png"
 finish ctrl+q
 [ "$(kept)" = "6 0 60" ] || fail "kept after Ctrl+Q: $(kept), expected 6 objects, paused, gravity 60"
