@@ -18,15 +18,23 @@
 
 namespace {
 
-void compose_frame(benchmark::State& state) {
+// The busy picture both compositors draw: the settled stress scene with the box tool's button
+// held, composed once for the hash the loop's last picture must match; the frame is then cleared.
+bool SetUpPicture(benchmark::State& state, const char* name, uint32_t* expected) {
     Stress_BuildScene(STRESS_SETTLE, false);
     Gui_SetActiveButton(21, 3);  // the box tool's button, as while it is held
     KEL_SetRefreshLimits(0, 0, 239, 319);
     memset(kel_truebuffer, 0, sizeof kel_truebuffer);
     kel_whenrefresh(0, 1023);
-    const uint32_t expected = Bench_HashFrame();
-    if (!Bench_SetupHash(state, __func__, expected)) return;
+    *expected = Bench_HashFrame();
+    if (!Bench_SetupHash(state, name, *expected)) return false;
     memset(kel_truebuffer, 0, sizeof kel_truebuffer);
+    return true;
+}
+
+void compose_frame(benchmark::State& state) {
+    uint32_t expected;
+    if (!SetUpPicture(state, __func__, &expected)) return;
     for (auto _ : state) {
         kel_whenrefresh(0, 1023);
         benchmark::DoNotOptimize(kel_truebuffer[120 * 240 + 120]);
@@ -44,14 +52,8 @@ BENCHMARK(compose_frame);
 // by pixel, then the refresh without a backdrop of its own. The compose guard in scripts/bench is
 // the ratio of the two, timed in the same run, so it follows the machine as the compose does.
 void compose_reference(benchmark::State& state) {
-    Stress_BuildScene(STRESS_SETTLE, false);
-    Gui_SetActiveButton(21, 3);
-    KEL_SetRefreshLimits(0, 0, 239, 319);
-    memset(kel_truebuffer, 0, sizeof kel_truebuffer);
-    kel_whenrefresh(0, 1023);
-    const uint32_t expected = Bench_HashFrame();
-    if (!Bench_SetupHash(state, __func__, expected)) return;
-    memset(kel_truebuffer, 0, sizeof kel_truebuffer);
+    uint32_t expected;
+    if (!SetUpPicture(state, __func__, &expected)) return;
     kel_backdrop = 0;
     for (auto _ : state) {
         const KEL_Rect& lim = kel_refreshlimits;
