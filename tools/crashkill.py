@@ -136,6 +136,20 @@ def verify(program, folder, work, names, user):
     return found
 
 
+def kill_at_random(cmd, rng, latest):
+    """Starts cmd and sends it SIGKILL at a random moment up to latest seconds on, unless it has
+    ended by then. Returns whether it was killed and the seconds until that moment."""
+    t0 = time.time()
+    p = subprocess.Popen(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    time.sleep(rng.uniform(0, latest))
+    killed = p.poll() is None
+    took = time.time() - t0
+    if killed:
+        p.send_signal(signal.SIGKILL)
+    p.wait()
+    return killed, took
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("program")
@@ -202,40 +216,31 @@ def main():
                 # In place nothing new can be made: every save overwrites a listed file.
                 f.write(writer_script(rng, len(scene_names), len(scene_names) if in_place else a.files, rng.randrange(3, 9)))
         os.chmod(script, 0o644)
-        t0 = time.time()
-        p = subprocess.Popen(user + [program, "--headless", "--script", script, "--dir", folder] + (["--resume"] if resume else []),
-                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         # Mostly within the run, sometimes past its likely end.
-        time.sleep(rng.uniform(0, runtime * 1.1))
-        if p.poll() is None:
-            p.send_signal(signal.SIGKILL)
+        writer_killed, took = kill_at_random(user + [program, "--headless", "--script", script, "--dir", folder] + (["--resume"] if resume else []),
+                                             rng, runtime * 1.1)
+        if writer_killed:
             kills += 1
         else:
             ended += 1
-            runtime = 0.8 * runtime + 0.2 * (time.time() - t0)
-        p.wait()
+            runtime = 0.8 * runtime + 0.2 * took
         if in_place:
             # The next start, which finishes a rewrite the kill cut short, and nothing more.
             pending = os.path.isdir(journals) and any(n.startswith("inplace-") for n in os.listdir(journals))
             finished += pending
             if pending and a.replay_kills:
                 # A start killed at a random moment, inside its replay of the journal or around it.
-                t1 = time.time()
-                q = subprocess.Popen(user + [program, "--headless", "--script", idle, "--dir", folder],
-                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-                time.sleep(rng.uniform(0, replay_time * 1.2))
-                if q.poll() is None:
-                    q.send_signal(signal.SIGKILL)
+                killed, took = kill_at_random(user + [program, "--headless", "--script", idle, "--dir", folder], rng, replay_time * 1.2)
+                if killed:
                     replay_kills += 1
                 else:
-                    replay_time = 0.8 * replay_time + 0.2 * (time.time() - t1)
-                q.wait()
+                    replay_time = 0.8 * replay_time + 0.2 * took
             subprocess.run(user + [program, "--headless", "--script", idle, "--dir", folder],
                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=120)
         # Hidden files are temporary files of saves (of this program's naming, or an older one's).
         temps = [n for n in os.listdir(folder) if n.startswith(".")]
         most_temps = max(most_temps, len(temps))
-        mid_save += bool(temps) and p.returncode == -signal.SIGKILL
+        mid_save += bool(temps) and writer_killed
         if len(temps) > 1:
             findings.append("temporary files pile up: %s" % temps)
         names, scene_names = scenes(folder)
@@ -251,7 +256,7 @@ def main():
             want = expected_length(data)
             if want != len(data):
                 findings.append("%s after kill %d: %d bytes, its counts imply %s" % (n, kills, len(data), want))
-        changed += rewritten and p.returncode == -signal.SIGKILL
+        changed += rewritten and writer_killed
         if not findings:
             if resume and os.path.exists(os.path.join(folder, "resume.scene")):
                 findings += verify_resume(program, folder, work, user)
