@@ -217,5 +217,16 @@ async function runTests(tests, failures, {browser, server, work}) {
   }
 }
 
+// The world as a resume or a restart brings it back: objects in their order without their slot
+// numbers (a load gives them anew), joints by the positions of their objects, and the play state.
+function restored(d) {
+  const pos = new Map(d.objects.map((o) => [o.slot, o.pos]));
+  return JSON.stringify({
+    objects: d.objects.map((o) => Object.assign({}, o, {slot: null, awake: null})),
+    joints: d.joints.map((j) => Object.assign({}, j, {slot: null, obj1: pos.get(j.obj1), obj2: pos.get(j.obj2)})),
+    running: d.running, gravity: d.gravity,
+  });
+}
+
 module.exports = {BUILD, SITE, serve, launch, runTests, openPage, readBounded, runProgram, readFile, pagePoint, mouseThrough,
-                  dumpOf, worldOf, untilRunning};
+                  dumpOf, worldOf, untilRunning, restored};

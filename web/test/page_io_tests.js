@@ -15,7 +15,7 @@ const SHOTS = process.argv[2] ? path.resolve(process.argv[2]) : null;
 const WORK = fs.mkdtempSync(path.join(os.tmpdir(), 'tilt-page-io-'));
 const failures = [];
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-const {pagePoint, dumpOf} = b;
+const {pagePoint, dumpOf, restored} = b;
 const PHONE = {width: 390, height: 844, deviceScaleFactor: 3, isMobile: true, hasTouch: true};
 
 function check(cond, what) {
@@ -27,17 +27,6 @@ function check(cond, what) {
 const openPage = (browser, url, viewport) => b.openPage(browser, url, {viewport, errors: failures});
 
 const newest = (d) => d.objects[d.objects.length - 1];
-
-// The world as a restart brings it back: objects in their order without slot numbers, joints by
-// their objects' positions, and the play state.
-function restored(d) {
-  const pos = new Map(d.objects.map((o) => [o.slot, o.pos]));
-  return JSON.stringify({
-    objects: d.objects.map((o) => Object.assign({}, o, {slot: null, awake: null})),
-    joints: d.joints.map((j) => Object.assign({}, j, {slot: null, obj1: pos.get(j.obj1), obj2: pos.get(j.obj2)})),
-    running: d.running, gravity: d.gravity,
-  });
-}
 
 // ---- the tests ------------------------------------------------------------------------------
 

@@ -82,7 +82,7 @@ const world = b.worldOf;
 // or in the given browser context.
 const openPage = (where, url, viewport) => b.openPage(where, url, {viewport, errors: failures});
 
-const {pagePoint, dumpOf, mouseThrough} = b;
+const {pagePoint, dumpOf, mouseThrough, restored} = b;
 
 // A motion reading of the device: acceleration including gravity (x, y) in m/s^2, its own axes.
 const motionOf = (page, ax, ay) => page.evaluate((x, y) => window.dispatchEvent(new DeviceMotionEvent('devicemotion',
@@ -292,17 +292,6 @@ async function oneCopy(browser, server) {
         box.y + ', at y ' + (fell && fell.y) + ' when the tab closed, at y ' + (back && back.y) + ' in the second tab');
   await second.close();
   await ctx.close();
-}
-
-// The world as a resume brings it back: objects in their order without their slot numbers (a
-// load gives them anew), joints by the positions of their objects.
-function restored(d) {
-  const pos = new Map(d.objects.map((o) => [o.slot, o.pos]));
-  return JSON.stringify({
-    objects: d.objects.map((o) => Object.assign({}, o, {slot: null, awake: null})),
-    joints: d.joints.map((j) => Object.assign({}, j, {slot: null, obj1: pos.get(j.obj1), obj2: pos.get(j.obj2)})),
-    running: d.running, gravity: d.gravity,
-  });
 }
 
 // Drawn (a box, a circle, a pin and a bar in a paused world), then reloaded: the same world, play
