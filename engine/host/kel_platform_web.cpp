@@ -110,6 +110,9 @@ static int web_createwindow(const char*, int32_t w, int32_t h, int32_t) {
     if (!rgba) return 0;
     js_setup(w, h);
     kel_keepoften = !kel_headless;  // a browser may end the page without notice
+    // The page gets a turn between the window and the application's start, so that the start-up
+    // is two of the browser's tasks and not one long one (a scripted run keeps its single task).
+    if (!kel_headless) js_sleep(0);
     return 1;
 }
 
