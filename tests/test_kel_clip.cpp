@@ -18,6 +18,7 @@
 #include "kel_main.h"
 #include "kel_platform.h"
 #include "main.h"
+#include "test_scratch.h"
 
 namespace {
 
@@ -154,7 +155,7 @@ Mapping compare(const Clip& c, const std::vector<RGB>& shown, const std::vector<
 }
 
 std::string scratch(const char* name) {
-    const std::string d = std::string(::testing::TempDir()) + "kel_clip_" + std::to_string(getpid()) + "_" + name;
+    const std::string d = TestScratchFolder("kel_clip_") + "/" + name;
     mkdir(d.c_str(), 0755);
     return d;
 }

@@ -27,6 +27,7 @@
 #include "kel_main.h"
 #include "kel_options.h"
 #include "kel_script.h"
+#include "test_scratch.h"
 
 namespace {
 
@@ -56,7 +57,7 @@ struct Shell : ::testing::Test {
 };
 
 std::string scratch(const char* name) {
-    return std::string(::testing::TempDir()) + "kel_main_" + std::to_string(getpid()) + "_" + name;
+    return TestScratchFolder("kel_main_") + "/" + name;
 }
 
 // ---- layouts, mappings, redraw rectangles -------------------------------------------------------
